@@ -1,0 +1,100 @@
+// Component hosting: class factories, the in-process class table, the registration store file,
+// creation of objects by ProgID (in-process first, then registered servers through dlopen and
+// DllGetClassObject), and the life count that DllCanUnloadNow reports.
+#pragma once
+
+#include "automation/Ref.h"
+#include "automation/Unknown.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace automation {
+
+class IClassFactory : public IUnknown {
+public:
+  virtual HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) noexcept = 0;
+  virtual HRESULT LockServer(bool lock) noexcept = 0;
+
+protected:
+  ~IClassFactory() = default;
+};
+
+// Live objects and server locks of one server module; DllCanUnloadNow is S_OK when both are 0.
+class ModuleLifeCount {
+public:
+  void ObjectCreated() noexcept { objects_.fetch_add(1); }
+  void ObjectDestroyed() noexcept { objects_.fetch_sub(1); }
+  void Lock() noexcept { locks_.fetch_add(1); }
+  void Unlock() noexcept { locks_.fetch_sub(1); }
+  bool CanUnload() const noexcept { return objects_.load() == 0 && locks_.load() == 0; }
+  long Objects() const noexcept { return objects_.load(); }
+
+private:
+  std::atomic<long> objects_{0};
+  std::atomic<long> locks_{0};
+};
+
+// A class factory over a creation function (for servers and for the in-process class table).
+// The factory counts LockServer calls in the module's life count.
+Ref<IClassFactory> MakeClassFactory(std::function<Ref<IDispatch>()> create,
+                                    ModuleLifeCount* life = nullptr);
+
+// One class a process or server offers.
+struct ClassRegistration {
+  Guid clsid;
+  std::u16string progId;
+  std::string threadingModel = "Apartment";
+  Guid libid{};
+  std::string typeLibVersion; // "3.0"
+  std::string serverPath;     // shared library path (registry file only)
+};
+
+// In-process class table: classes linked into this process. Registering a ProgID twice keeps
+// the last registration.
+void RegisterInProcessClass(const ClassRegistration& reg, Ref<IClassFactory> factory);
+void UnregisterInProcessClass(const Guid& clsid);
+
+// The registration store: a plain-text file at $KVORN_REGISTRY, else
+// $XDG_CONFIG_HOME/kvorn/registry, else ~/.config/kvorn/registry.
+class RegistryFile {
+public:
+  static std::filesystem::path DefaultPath();
+  explicit RegistryFile(std::filesystem::path path = DefaultPath());
+
+  // Reads the file; a missing file is an empty registry. A malformed file raises an Error
+  // naming the file and line.
+  std::vector<ClassRegistration> Read() const;
+  // Adds or replaces the entry with the same CLSID (and drops other entries with its ProgID).
+  void Add(const ClassRegistration& reg) const;
+  // Removes the entry; true when it was there.
+  bool Remove(const Guid& clsid) const;
+  std::optional<ClassRegistration> FindByProgId(std::u16string_view progId) const;
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Creates an object by ProgID: the in-process class table first, then the registry file (the
+// server is loaded once with dlopen and asked for its class factory). Failures raise error 429
+// "ActiveX component can't create object" with a description that names the ProgID and the
+// cause (unknown ProgID, registry unreadable, library missing, entry point missing, ...).
+Ref<IDispatch> CreateObject(std::u16string_view progId);
+
+// The four entry points a server module exports with C linkage.
+using DllGetClassObjectFn = HRESULT (*)(const Guid& clsid, const Guid& iid, void** out);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+using DllUnregisterServerFn = HRESULT (*)();
+
+// Loads a server library and calls one of its registration entry points (tool support).
+HRESULT CallServerRegistration(const std::filesystem::path& library, bool unregister,
+                               std::string* diagnostic = nullptr);
+
+} // namespace automation

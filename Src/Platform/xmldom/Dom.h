@@ -1,0 +1,247 @@
+// The XML DOM services: documents, nodes, node lists and attribute maps, parsing (expat),
+// serialization and selection patterns.
+//
+// Lifetime: a Ref<Node> keeps its node and the node's owner document (with its whole tree)
+// alive. Trees own their children; a node moved into another document belongs to that document
+// from then on. Releasing the last reference frees exactly what can no longer be reached.
+// Nothing in this layer recurses once per level of the input.
+//
+// Threading: a document and its nodes are used by one thread at a time; separate documents on
+// separate threads share no mutable state.
+//
+// Errors: failing calls raise automation::Error with a DOM number (DomErrors.h) and a
+// description that says what failed and where.
+#pragma once
+
+#include "automation/Ref.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xmldom {
+
+template <class T> using Ref = automation::Ref<T>;
+
+enum class NodeType : uint8_t {
+  Element = 1,
+  Attribute = 2,
+  Text = 3,
+  CDataSection = 4,
+  EntityReference = 5,
+  Entity = 6,
+  ProcessingInstruction = 7,
+  Comment = 8,
+  Document = 9,
+  DocumentType = 10,
+  DocumentFragment = 11,
+  Notation = 12,
+};
+
+class Document;
+class Element;
+class NodeList;
+class NamedNodeMap;
+struct Name;
+
+class Node {
+public:
+  // Reference counting (see the lifetime rule above). Not thread-safe by design.
+  void AddRef() noexcept;
+  void Release() noexcept;
+
+  NodeType nodeType() const noexcept { return type_; }
+  // "element", "attribute", "text", "cdatasection", "entityreference", "entity",
+  // "processinginstruction", "comment", "document", "documenttype", "documentfragment",
+  // "notation".
+  std::u16string_view nodeTypeString() const noexcept;
+  // Qualified name for elements and attributes, target for PIs, "#text", "#cdata-section",
+  // "#comment", "#document", "#document-fragment", the name for a document type.
+  std::u16string nodeName() const;
+  // The part after the colon of a qualified name (the whole name when there is none).
+  std::u16string baseName() const;
+  // Data of text, CDATA, comment, PI and attribute nodes; empty for every other node.
+  std::u16string nodeValue() const;
+  // Sets the data; raises for nodes that have no value (elements, documents).
+  void nodeValue(std::u16string_view value);
+  // All text below the node (text and CDATA descendants, document order).
+  std::u16string text() const;
+  // Replaces all children by one text node (elements, documents: by one text child).
+  void text(std::u16string_view value);
+  // The serialization of the node and its subtree.
+  std::u16string xml() const;
+
+  Ref<Node> parentNode() const noexcept;
+  Ref<Node> firstChild() const noexcept;
+  Ref<Node> lastChild() const noexcept;
+  Ref<Node> previousSibling() const noexcept;
+  Ref<Node> nextSibling() const noexcept;
+  bool hasChildNodes() const noexcept { return firstChild_ != nullptr; }
+  // Live list of the children (every kind, document order; attributes excluded); sequential
+  // item(i) is O(1) amortised.
+  Ref<NodeList> childNodes();
+  // The attribute map of an element; null for every other node.
+  Ref<NamedNodeMap> attributes();
+  // The owning document; null for a document itself.
+  Ref<Document> ownerDocument() const noexcept;
+
+  // Tree editing. A new child that has a parent (in this or another document) is moved.
+  // Hierarchy errors (a node into its own subtree, a second document element, an attribute or
+  // document as child, a reference child that is not a child) raise DOM errors.
+  Ref<Node> appendChild(const Ref<Node>& newChild);
+  Ref<Node> insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild);
+  Ref<Node> replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChild);
+  Ref<Node> removeChild(const Ref<Node>& oldChild);
+  // Detached copy, owned by the same document; deep copies the whole subtree.
+  Ref<Node> cloneNode(bool deep) const;
+
+  // Selection patterns (the XSL Patterns language). The first match in document order or null;
+  // a static list of every match. A malformed pattern raises a DOM error naming the pattern
+  // and the column; the empty pattern selects nothing.
+  Ref<Node> selectSingleNode(std::u16string_view pattern);
+  Ref<NodeList> selectNodes(std::u16string_view pattern);
+
+  // --- Raw navigation for the layer's own fast paths (no reference counting) ---
+  Node* rawParent() const noexcept { return parent_; }
+  Node* rawFirstChild() const noexcept { return firstChild_; }
+  Node* rawLastChild() const noexcept { return firstChild_ ? firstChild_->prevSibling_ : nullptr; }
+  Node* rawNextSibling() const noexcept { return nextSibling_; }
+  Node* rawPreviousSibling() const noexcept;
+  Node* rawFirstAttribute() const noexcept; // elements only, else null
+  Document* rawOwner() const noexcept { return owner_; }
+  const Name* rawName() const noexcept { return name_; }  // null for unnamed kinds
+  std::u16string_view rawValue() const noexcept;          // text/CDATA/comment/PI/attr data
+
+protected:
+  Node(NodeType type, Document* owner) noexcept : type_(type), owner_(owner) {}
+  ~Node() = default;
+
+  friend class Document;
+  friend struct NodeInternals;
+
+  NodeType type_;
+  uint8_t flags_ = 0;
+  uint16_t spare_ = 0;
+  uint32_t refs_ = 0; // external references
+  Document* owner_;
+  Node* parent_ = nullptr;
+  Node* firstChild_ = nullptr;
+  Node* nextSibling_ = nullptr;
+  Node* prevSibling_ = nullptr; // cyclic: the first child's prevSibling_ is the last child
+  const Name* name_ = nullptr;
+  void* data_ = nullptr; // elements: first attribute; valued nodes: their text storage
+};
+
+// Interned qualified name, shared by the nodes of one document.
+struct Name {
+  std::u16string qname;
+  uint32_t colon; // position of the ':' in qname, or npos-like UINT32_MAX
+  std::u16string_view base() const noexcept {
+    return colon == UINT32_MAX ? std::u16string_view(qname)
+                               : std::u16string_view(qname).substr(colon + 1);
+  }
+};
+
+class Element : public Node {
+public:
+  std::u16string tagName() const { return nodeName(); }
+  // Empty text when the attribute is absent.
+  std::u16string getAttribute(std::u16string_view name) const;
+  bool hasAttribute(std::u16string_view name) const noexcept;
+  void setAttribute(std::u16string_view name, std::u16string_view value);
+  void removeAttribute(std::u16string_view name);
+  Ref<Node> getAttributeNode(std::u16string_view name) const;
+
+protected:
+  using Node::Node;
+};
+
+// A static snapshot (selectNodes) or a live view of a node's children (childNodes).
+class NodeList {
+public:
+  virtual ~NodeList() = default;
+  void AddRef() noexcept { ++refs_; }
+  void Release() noexcept {
+    if (--refs_ == 0)
+      delete this;
+  }
+  virtual int32_t length() = 0;
+  // Null outside 0 .. length-1.
+  virtual Ref<Node> item(int32_t index) = 0;
+
+private:
+  uint32_t refs_ = 0;
+};
+
+// The attributes of one element, in source order.
+class NamedNodeMap {
+public:
+  explicit NamedNodeMap(Ref<Node> element) : element_(std::move(element)) {}
+  void AddRef() noexcept { ++refs_; }
+  void Release() noexcept {
+    if (--refs_ == 0)
+      delete this;
+  }
+  int32_t length() const noexcept;
+  Ref<Node> item(int32_t index) const;
+  Ref<Node> getNamedItem(std::u16string_view name) const;
+  // Adds the attribute node or replaces the one of the same name; returns the replaced one.
+  Ref<Node> setNamedItem(const Ref<Node>& attribute);
+  Ref<Node> removeNamedItem(std::u16string_view name);
+
+private:
+  Ref<Node> element_;
+  uint32_t refs_ = 0;
+};
+
+// Why the last load failed: reason, line and column (1-based), 0 when it succeeded.
+struct ParseError {
+  int32_t errorCode = 0;
+  std::u16string reason;
+  int32_t line = 0;
+  int32_t linepos = 0;
+  int64_t filepos = 0;
+};
+
+class Document : public Node {
+public:
+  static Ref<Document> create();
+
+  // Loads are always synchronous; the property is kept for callers that set it.
+  bool async() const noexcept { return false; }
+  void async(bool) noexcept {}
+
+  // Replace the whole content. A text or file that does not parse leaves the document empty
+  // and returns false; parseError() then says why. No external entity or DTD is ever loaded.
+  bool loadXML(std::u16string_view text);
+  bool load(std::u16string_view path);
+  const ParseError& parseError() const noexcept { return parseError_; }
+
+  Ref<Element> documentElement() const noexcept;
+
+  // Creation; invalid names and characters XML 1.0 cannot carry raise DOM errors.
+  Ref<Element> createElement(std::u16string_view tagName);
+  Ref<Node> createTextNode(std::u16string_view data);
+  Ref<Node> createCDATASection(std::u16string_view data);
+  Ref<Node> createComment(std::u16string_view data);
+  Ref<Node> createProcessingInstruction(std::u16string_view target, std::u16string_view data);
+  Ref<Node> createAttribute(std::u16string_view name);
+  // type: a node type number or its nodeTypeString name ("element", case-insensitive);
+  // the namespace URI must be empty (namespaces are not processed).
+  Ref<Node> createNode(int32_t type, std::u16string_view name, std::u16string_view namespaceURI);
+  Ref<Node> createNode(std::u16string_view typeName, std::u16string_view name,
+                       std::u16string_view namespaceURI);
+
+  ~Document();
+
+private:
+  Document() noexcept;
+  friend class Node;
+  friend struct NodeInternals;
+  struct Impl;
+  Impl* impl_;
+  ParseError parseError_;
+};
+
+} // namespace xmldom
