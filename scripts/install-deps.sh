@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the fuzzers need, where missing.
 # Usage: scripts/install-deps.sh [--fuzz] [--peers]
 set -euo pipefail
-pkgs=(cmake g++ make libexpat1-dev libgtest-dev libgmock-dev googletest libbenchmark-dev pkg-config)
+pkgs=(cmake g++ make libexpat1-dev libgtest-dev libgmock-dev googletest libbenchmark-dev pkg-config
+  locales-all)
 for a in "$@"; do
   case "$a" in
     --fuzz) pkgs+=(clang libclang-rt-14-dev) ;;

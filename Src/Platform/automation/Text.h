@@ -2,6 +2,7 @@
 // process: files, the console, command lines. Both directions refuse ill-formed input.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
