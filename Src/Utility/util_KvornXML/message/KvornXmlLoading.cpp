@@ -1,0 +1,127 @@
+// Whole-message text in and out: loading from text, from a record-set fragment and from a
+// file, re-parsing the message from its own text, serializing it, and copying the root out.
+#include "util_KvornXML/KvornXml.h"
+
+#include "automation/Error.h"
+
+#include <vector>
+
+namespace util_KvornXML {
+
+namespace {
+
+constexpr std::u16string_view kEmptyMessage = u"<KvornMSG></KvornMSG>";
+constexpr std::u16string_view kRootName = u"KvornMSG";
+constexpr std::u16string_view kRootOpening = u"<KvornMSG";
+
+xmldom::Ref<xmldom::Document> NewDocument() {
+  auto doc = xmldom::Document::create();
+  doc->async(false);
+  return doc;
+}
+
+// A text is a whole message when it holds "<KvornMSG" anywhere; otherwise it is the content
+// of one and gets wrapped into the root element.
+bool LoadMessageText(xmldom::Document& doc, std::u16string_view text) {
+  if (text.find(kRootOpening) != std::u16string_view::npos)
+    return doc.loadXML(text);
+  std::u16string wrapped;
+  wrapped.reserve(text.size() + 2 * kRootName.size() + 5);
+  wrapped.append(u"<KvornMSG>").append(text).append(u"</KvornMSG>");
+  return doc.loadXML(wrapped);
+}
+
+} // namespace
+
+std::u16string KvornXml::GetCore() {
+  return Doc().xml();
+}
+std::u16string KvornXml::GetXML() {
+  return GetCore();
+}
+std::u16string KvornXml::XML() {
+  return GetCore();
+}
+
+void KvornXml::SetCore(std::u16string_view strData) {
+  // An object whose document could not be rebuilt stays as it is.
+  if (!m_objDoc)
+    return;
+  m_objRoot = nullptr;
+  m_objDoc = nullptr;
+  m_objDoc = NewDocument();
+  // A text that does not parse leaves the document empty and the root absent; the reason
+  // stays available from the document's parseError().
+  LoadMessageText(*m_objDoc, strData);
+  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+}
+
+void KvornXml::loadXML(std::u16string_view strData) {
+  SetCore(strData);
+}
+void KvornXml::XML(std::u16string_view value) {
+  SetCore(value);
+}
+
+void KvornXml::CopyXML(std::u16string_view strTag, std::u16string_view strData) {
+  m_intStatus = stsRecordSet;
+  if (!m_objDoc)
+    return;
+  m_objRoot = nullptr;
+  m_objDoc = nullptr;
+  m_objDoc = NewDocument();
+  m_objDoc->loadXML(strData);
+  m_objRoot = m_objDoc->selectSingleNode(strTag);
+  std::u16string lines(strTag);
+  lines.append(u"/Line");
+  m_objLines = m_objDoc->selectNodes(lines);
+  m_lngIndex = 0;
+}
+
+void KvornXml::Load(std::u16string_view strXmlPath) {
+  m_objRoot = nullptr;
+  m_objDoc = nullptr;
+  // A document is created in every case, so Load also recovers an object that lost its own.
+  m_objDoc = NewDocument();
+  if (!m_objDoc->load(strXmlPath)) {
+    // Missing, unreadable or ill-formed files give the empty message without an error.
+    m_objDoc->loadXML(kEmptyMessage);
+    m_objRoot = m_objDoc->selectSingleNode(kRootName);
+    return;
+  }
+  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+  if (m_objRoot)
+    return;
+
+  // The file's document element is something else: it becomes the only child of an empty
+  // message; declaration, comments, processing instructions and document type stay behind.
+  m_objDoc->loadXML(kEmptyMessage);
+  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+  auto file = NewDocument();
+  file->load(strXmlPath);
+  auto top = file->childNodes();
+  const int32_t count = top->length();
+  if (count > 32768)
+    automation::RaiseOverflow(kRuntimeSource);
+  // The top-level nodes are taken before any of them moves: moving an element out of the
+  // live child list would shift the nodes behind it onto indexes already passed.
+  std::vector<xmldom::Ref<xmldom::Node>> nodes;
+  nodes.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i)
+    nodes.push_back(top->item(i));
+  for (const auto& node : nodes) {
+    if (node && node->nodeTypeString() == u"element")
+      Root().appendChild(node);
+  }
+}
+
+void KvornXml::ReFormat() {
+  const std::u16string text = Doc().xml();
+  SetCore(text);
+}
+
+xmldom::Ref<xmldom::Node> KvornXml::cloneNode() {
+  return Root().cloneNode(true);
+}
+
+} // namespace util_KvornXML

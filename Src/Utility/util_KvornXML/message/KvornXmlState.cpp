@@ -1,0 +1,76 @@
+// The state every member shares: construction, termination, the empty message, the mode and
+// the accessors the subsystems use to reach the document, the root and the current record.
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/Server.h"
+
+#include "automation/Error.h"
+
+namespace util_KvornXML {
+
+namespace {
+constexpr std::u16string_view kEmptyMessage = u"<KvornMSG></KvornMSG>";
+constexpr std::u16string_view kRootName = u"KvornMSG";
+} // namespace
+
+KvornXml::Ref<_KvornXml> KvornXml::Create() {
+  return Ref<_KvornXml>(new KvornXml());
+}
+
+KvornXml::KvornXml() {
+  BuildEmptyMessage();
+  // Counted only once the object exists: a failed construction leaves no object behind.
+  ModuleLife().ObjectCreated();
+}
+
+KvornXml::~KvornXml() {
+  // The document goes first; the other references go with the object. Nodes that callers
+  // still hold keep their own documents alive.
+  m_objDoc = nullptr;
+  ModuleLife().ObjectDestroyed();
+}
+
+void KvornXml::BuildEmptyMessage() {
+  // Drop the old document before creating the new one: if creation fails the object holds no
+  // document and no root, which ResetContent and Load know how to recover from.
+  m_objRoot = nullptr;
+  m_objDoc = nullptr;
+  auto doc = xmldom::Document::create();
+  doc->async(false);
+  doc->loadXML(kEmptyMessage);
+  m_objDoc = doc;
+  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+}
+
+xmldom::Document& KvornXml::Doc() {
+  if (!m_objDoc)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return *m_objDoc;
+}
+
+xmldom::Node& KvornXml::Root() {
+  if (!m_objRoot)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return *m_objRoot;
+}
+
+xmldom::Ref<xmldom::Node> KvornXml::CurrentRecord() {
+  // No record list held is an absent object (91); an index outside the list gives no node.
+  if (!m_objLines)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return m_objLines->item(m_lngIndex);
+}
+
+void KvornXml::ResetContent() {
+  m_lngIndex = 0;
+  m_intStatus = stsMessage;
+  // Without a document (a rebuild failed while creating it) only index and mode are reset.
+  if (m_objDoc)
+    BuildEmptyMessage();
+}
+
+void KvornXml::SetIntStatus(int16_t IntStatus) {
+  // Any value is stored; values other than 2, 3 and 4 act as stsMessage.
+  m_intStatus = IntStatus;
+}
+
+} // namespace util_KvornXML
