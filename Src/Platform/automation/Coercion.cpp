@@ -79,18 +79,29 @@ struct NumberLocale {
   std::u16string cur; // currency symbol, never empty
 };
 
+// localeconv() fills one static structure of the C library; the lock keeps two threads of this
+// process from reading it while the other rewrites it.
+std::mutex gLocaleconvMutex;
+
 NumberLocale currentNumberLocale() {
-  const lconv* lc = std::localeconv();
+  std::string dp, grp, cur;
+  {
+    std::lock_guard<std::mutex> lock(gLocaleconvMutex);
+    const lconv* lc = std::localeconv();
+    dp = lc->decimal_point ? lc->decimal_point : "";
+    grp = lc->thousands_sep ? lc->thousands_sep : "";
+    cur = lc->currency_symbol ? lc->currency_symbol : "";
+  }
   NumberLocale loc;
-  loc.dp = localeText(lc->decimal_point);
+  loc.dp = localeText(dp.c_str());
   if (loc.dp.empty())
-    loc.dp = u".";
-  loc.grp = localeText(lc->thousands_sep);
+    loc.dp.push_back(u'.');
+  loc.grp = localeText(grp.c_str());
   if (loc.grp.empty() && loc.dp != u",")
-    loc.grp = u",";
-  loc.cur = localeText(lc->currency_symbol);
+    loc.grp.push_back(u',');
+  loc.cur = localeText(cur.c_str());
   if (loc.cur.empty())
-    loc.cur = u"$";
+    loc.cur.push_back(u'$');
   return loc;
 }
 
@@ -791,7 +802,7 @@ std::u16string DoubleToText(double v) {
     if (sci[k] != '.')
       mant.push_back(sci[k]);
   const int exp = std::atoi(sci.c_str() + ePos + 1);
-  if (exp >= -5 && exp <= 14) {
+  if (exp >= -4 && exp <= 14) {
     if (exp < 0) {
       out += "0.";
       out.append(static_cast<size_t>(-exp - 1), '0');
