@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace automation {
@@ -18,8 +19,13 @@ public:
   }
   Ref(const Ref& o) noexcept : Ref(o.p_) {}
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  template <class U> Ref(const Ref<U>& o) noexcept : Ref(static_cast<T*>(o.get())) {}
-  template <class U> Ref(Ref<U>&& o) noexcept : p_(static_cast<T*>(o.detach())) {}
+  // Upcasts convert implicitly; a downcast is unchecked, so it has to be written out.
+  template <class U>
+  explicit(!std::is_convertible_v<U*, T*>) Ref(const Ref<U>& o) noexcept
+      : Ref(static_cast<T*>(o.get())) {}
+  template <class U>
+  explicit(!std::is_convertible_v<U*, T*>) Ref(Ref<U>&& o) noexcept
+      : p_(static_cast<T*>(o.detach())) {}
   ~Ref() { reset(); }
 
   Ref& operator=(const Ref& o) noexcept {
