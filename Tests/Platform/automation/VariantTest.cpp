@@ -1,5 +1,6 @@
 #include "automation/Variant.h"
 #include "automation/Error.h"
+#include "automation/TypeInfo.h"
 #include "automation/Unknown.h" // complete IDispatch for Ref<IDispatch>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,89 @@ TEST(VariantTest, TypeNames) {
   EXPECT_EQ(TypeName(Variant(u"")), u"String");
   EXPECT_EQ(TypeName(Variant(true)), u"Boolean");
   EXPECT_EQ(TypeName(Variant::Nothing()), u"Nothing");
+}
+
+} // namespace
+} // namespace automation
+
+namespace automation {
+namespace {
+
+// A dispatch object that only counts its references and describes its type.
+class FakeObject final : public IDispatch {
+public:
+  FakeObject(int* alive, const TypeInfo* info) : alive_(alive), info_(info) { ++*alive_; }
+  HRESULT QueryInterface(const Guid&, void** out) noexcept override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() noexcept override { return ++count_; }
+  uint32_t Release() noexcept override {
+    const uint32_t left = --count_;
+    if (left == 0)
+      delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(uint32_t* count) noexcept override {
+    *count = info_ ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, const TypeInfo** out) noexcept override {
+    *out = info_;
+    return info_ ? S_OK : E_FAIL;
+  }
+  HRESULT GetIDsOfNames(const std::u16string_view*, uint32_t, DispId*) noexcept override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DispId, uint16_t, DispParams&, Variant*, ExcepInfo*, uint32_t*) noexcept override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  uint32_t count() const { return count_; }
+
+private:
+  ~FakeObject() { --*alive_; }
+  int* alive_;
+  const TypeInfo* info_;
+  uint32_t count_ = 0;
+};
+
+TEST(VariantObjectTest, HoldsOneReferencePerCopy) {
+  int alive = 0;
+  {
+    Ref<FakeObject> obj = MakeRef<FakeObject>(&alive, nullptr);
+    Variant a{Ref<IDispatch>(obj)};
+    EXPECT_EQ(obj->count(), 2u);
+    Variant b = a;
+    EXPECT_EQ(obj->count(), 3u);
+    Variant c = std::move(b);
+    EXPECT_EQ(obj->count(), 3u);
+    c = Variant(int32_t{1}); // releases its reference
+    EXPECT_EQ(obj->count(), 2u);
+    b = a;
+    a = b; // copy over an equal value keeps the count balanced
+    EXPECT_EQ(obj->count(), 3u);
+    {
+      Ref<IDispatch> back = a.ToObject();
+      EXPECT_EQ(back.get(), static_cast<IDispatch*>(obj.get()));
+      EXPECT_EQ(obj->count(), 4u);
+      Variant changed = a.ChangeType(VarType::Object);
+      EXPECT_EQ(obj->count(), 5u);
+    }
+    EXPECT_EQ(obj->count(), 3u);
+    EXPECT_EQ(TypeName(a), u"Object"); // no type description to name it
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(VariantObjectTest, TypeNameComesFromTheTypeDescription) {
+  int alive = 0;
+  const TypeInfo withClass{u"_KvornXml", Guid{}, {}, u"KvornXml", Guid{}};
+  const TypeInfo interfaceOnly{u"IXMLDOMElement", Guid{}, {}};
+  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>(new FakeObject(&alive, &withClass)))), u"KvornXml");
+  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>(new FakeObject(&alive, &interfaceOnly)))),
+            u"IXMLDOMElement");
+  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>())), u"Nothing");
+  EXPECT_EQ(alive, 0);
 }
 
 } // namespace
