@@ -7,6 +7,7 @@
 #include "automation/Unknown.h"
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -67,10 +68,14 @@ public:
   static std::filesystem::path DefaultPath();
   explicit RegistryFile(std::filesystem::path path = DefaultPath());
 
-  // Reads the file; a missing file is an empty registry. A malformed file raises an Error
-  // naming the file and line.
-  std::vector<ClassRegistration> Read() const;
+  // Reads the file; a missing file is an empty registry. A malformed line is skipped (one
+  // server's broken entry does not hide the others) and, when `problems` is given, reported
+  // there as "FILE:LINE: what is wrong". A file that exists but cannot be read raises an Error
+  // naming the file and the cause.
+  std::vector<ClassRegistration> Read(std::vector<std::string>* problems = nullptr) const;
   // Adds or replaces the entry with the same CLSID (and drops other entries with its ProgID).
+  // Writes go to a temporary file that then replaces the registry, so readers see the old or
+  // the new file, never a half-written one; lines this code does not understand are kept.
   void Add(const ClassRegistration& reg) const;
   // Removes the entry; true when it was there.
   bool Remove(const Guid& clsid) const;
@@ -86,6 +91,14 @@ private:
 // "ActiveX component can't create object" with a description that names the ProgID and the
 // cause (unknown ProgID, registry unreadable, library missing, entry point missing, ...).
 Ref<IDispatch> CreateObject(std::u16string_view progId);
+
+// Asks every server library CreateObject loaded whether it can be unloaded (DllCanUnloadNow)
+// and unloads those that answer S_OK. Returns how many were unloaded.
+size_t FreeUnusedLibraries();
+
+// The file of the shared library or executable that contains `address` (a server uses it to
+// register its own path); empty when it cannot be told.
+std::filesystem::path ModulePath(const void* address);
 
 // The four entry points a server module exports with C linkage.
 using DllGetClassObjectFn = HRESULT (*)(const Guid& clsid, const Guid& iid, void** out);

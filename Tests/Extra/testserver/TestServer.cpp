@@ -1,0 +1,144 @@
+// A component server with one class, "KvornTest.Counter": a Long value that can be read,
+// written and added to. It exports the four server entry points and counts its live objects
+// so that DllCanUnloadNow tells the truth.
+#include "automation/Component.h"
+#include "automation/Error.h"
+#include "automation/TypeInfo.h"
+
+#include <array>
+
+using namespace automation;
+
+namespace {
+
+constexpr Guid kClsid{0x6B1D3A20, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
+constexpr Guid kIid{0x6B1D3A21, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
+constexpr Guid kLibid{0x6B1D3A22, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
+constexpr char16_t kProgId[] = u"KvornTest.Counter";
+
+ModuleLifeCount g_life;
+
+class Counter;
+
+void getValue(void* self, Variant* args, Variant& result);
+void putValue(void* self, Variant* args, Variant& result);
+void add(void* self, Variant* args, Variant& result);
+
+constexpr ParamDesc kPutParams[] = {{u"value", ParamType::Long}};
+constexpr ParamDesc kAddParams[] = {
+    {u"n", ParamType::Long},
+    {u"times", ParamType::Integer, false, true, {ParamDefault::Int, 1, {}}},
+};
+constexpr FuncDesc kFuncs[] = {
+    {u"Value", 1, INVOKE_PROPERTYGET, ParamType::Long, {}, &getValue},
+    {u"Value", 1, INVOKE_PROPERTYPUT, ParamType::Void, kPutParams, &putValue},
+    {u"Add", 2, INVOKE_FUNC, ParamType::Long, kAddParams, &add},
+};
+constexpr TypeInfo kTypeInfo{u"_Counter", kIid, kFuncs, u"Counter", kClsid};
+
+class Counter final : public IDispatch {
+public:
+  Counter() { g_life.ObjectCreated(); }
+
+  HRESULT QueryInterface(const Guid& iid, void** out) noexcept override {
+    if (out == nullptr)
+      return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kIid) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() noexcept override { return ++refs_; }
+  uint32_t Release() noexcept override {
+    const uint32_t left = --refs_;
+    if (left == 0)
+      delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(uint32_t* count) noexcept override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t index, const TypeInfo** out) noexcept override {
+    if (index != 0)
+      return DISP_E_BADINDEX;
+    *out = &kTypeInfo;
+    return S_OK;
+  }
+  HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
+                        DispId* ids) noexcept override {
+    return DispatchGetIDsOfNames(kTypeInfo, names, count, ids);
+  }
+  HRESULT Invoke(DispId id, uint16_t kind, DispParams& params, Variant* result, ExcepInfo* excep,
+                 uint32_t* argErr) noexcept override {
+    return DispatchInvoke(kTypeInfo, this, id, kind, params, result, excep, argErr);
+  }
+
+  int32_t value = 0;
+
+private:
+  ~Counter() { g_life.ObjectDestroyed(); }
+  uint32_t refs_ = 0;
+};
+
+void getValue(void* self, Variant*, Variant& result) {
+  result = Variant(static_cast<Counter*>(self)->value);
+}
+void putValue(void* self, Variant* args, Variant&) {
+  static_cast<Counter*>(self)->value = args[0].AsLong();
+}
+void add(void* self, Variant* args, Variant& result) {
+  auto* c = static_cast<Counter*>(self);
+  const int64_t sum = c->value + int64_t{args[0].AsLong()} * args[1].AsInteger();
+  if (sum > INT32_MAX || sum < INT32_MIN)
+    RaiseOverflow(u"KvornTest.Counter.Add");
+  c->value = static_cast<int32_t>(sum);
+  result = Variant(c->value);
+}
+
+const char kModuleAnchor = 0;
+
+} // namespace
+
+#define KVORN_EXPORT extern "C" __attribute__((visibility("default")))
+
+KVORN_EXPORT HRESULT DllGetClassObject(const Guid& clsid, const Guid& iid, void** out) {
+  if (out == nullptr)
+    return E_POINTER;
+  *out = nullptr;
+  if (clsid != kClsid)
+    return CLASS_E_CLASSNOTAVAILABLE;
+  try {
+    Ref<IClassFactory> f = MakeClassFactory([] { return Ref<IDispatch>(new Counter); }, &g_life);
+    return f->QueryInterface(iid, out);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+KVORN_EXPORT HRESULT DllCanUnloadNow() {
+  return g_life.CanUnload() ? S_OK : S_FALSE;
+}
+
+KVORN_EXPORT HRESULT DllRegisterServer() {
+  try {
+    ClassRegistration reg{kClsid, kProgId, "Apartment",
+                          kLibid, "1.0",   ModulePath(&kModuleAnchor).string()};
+    RegistryFile().Add(reg);
+    return S_OK;
+  } catch (...) {
+    return SELFREG_E_CLASS;
+  }
+}
+
+KVORN_EXPORT HRESULT DllUnregisterServer() {
+  try {
+    RegistryFile().Remove(kClsid);
+    return S_OK;
+  } catch (...) {
+    return SELFREG_E_CLASS;
+  }
+}
