@@ -88,7 +88,10 @@ private:
 };
 
 ClassRegistration thingClass(uint32_t n, std::u16string progId) {
-  return {Guid{n, 0x5151, 0x5252, {9, 9, 9, 9, 9, 9, 9, 9}}, std::move(progId)};
+  ClassRegistration reg;
+  reg.clsid = Guid{n, 0x5151, 0x5252, {9, 9, 9, 9, 9, 9, 9, 9}};
+  reg.progId = std::move(progId);
+  return reg;
 }
 
 int tagOf(const Ref<IDispatch>& obj) {

@@ -164,9 +164,11 @@ TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
   // Rewriting keeps every line it does not replace, broken ones included.
   reg.Add(sample(9, u"New.One"));
   const std::string after = slurp(file);
-  for (const std::string& l : lines)
-    if (!l.empty() && l.back() != '\r')
+  for (const std::string& l : lines) {
+    if (!l.empty() && l.back() != '\r') {
       EXPECT_NE(after.find(l + "\n"), std::string::npos) << l;
+    }
+  }
   EXPECT_NE(after.find(good + "\n"), std::string::npos);
   EXPECT_EQ(reg.Read().size(), 2u);
 }
