@@ -186,7 +186,7 @@ DllGetClassObjectFn loadServer(const std::string& path, std::u16string_view prog
 } // namespace
 
 Ref<IClassFactory> MakeClassFactory(std::function<Ref<IDispatch>()> create, ModuleLifeCount* life) {
-  return Ref<IClassFactory>(new ClassFactory(std::move(create), life));
+  return {new ClassFactory(std::move(create), life)};
 }
 
 void RegisterInProcessClass(const ClassRegistration& reg, Ref<IClassFactory> factory) {

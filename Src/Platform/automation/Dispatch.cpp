@@ -46,11 +46,11 @@ const FuncDesc* findMember(const TypeInfo& info, DispId id, uint16_t kind) {
 Variant defaultValue(const ParamDesc& p) {
   switch (p.defaultValue.kind) {
   case ParamDefault::Bool:
-    return Variant(p.defaultValue.i != 0);
+    return {p.defaultValue.i != 0};
   case ParamDefault::Int:
-    return Variant(p.defaultValue.i);
+    return {p.defaultValue.i};
   case ParamDefault::Str:
-    return Variant(p.defaultValue.s);
+    return {p.defaultValue.s};
   case ParamDefault::None:
     break;
   }
@@ -62,20 +62,20 @@ Variant defaultValue(const ParamDesc& p) {
 Variant coerce(const Variant& v, ParamType type) {
   switch (type) {
   case ParamType::Boolean:
-    return Variant(v.ToBoolean());
+    return {v.ToBoolean()};
   case ParamType::Integer:
-    return Variant(v.ToInteger());
+    return {v.ToInteger()};
   case ParamType::Long:
   case ParamType::Enum:
-    return Variant(v.ToLong());
+    return {v.ToLong()};
   case ParamType::Double:
-    return Variant(v.ToDouble());
+    return {v.ToDouble()};
   case ParamType::Date:
-    return Variant(v.ToDate());
+    return {v.ToDate()};
   case ParamType::String:
-    return Variant(v.ToString());
+    return {v.ToString()};
   case ParamType::Object:
-    return Variant(v.ToObject());
+    return {v.ToObject()};
   case ParamType::Void:
   case ParamType::Variant:
     break;

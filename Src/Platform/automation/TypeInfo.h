@@ -13,16 +13,16 @@ namespace automation {
 
 // Declared type of a parameter or result.
 enum class ParamType : uint8_t {
-  Void,     // results only: nothing
+  Void, // results only: nothing
   Boolean,
-  Integer,  // int16_t
-  Long,     // int32_t
+  Integer, // int16_t
+  Long,    // int32_t
   Double,
   Date,
   String,
-  Variant,  // passed as it is
-  Object,   // an IDispatch reference (or Nothing)
-  Enum,     // a 32-bit enumeration, coerced like Long
+  Variant, // passed as it is
+  Object,  // an IDispatch reference (or Nothing)
+  Enum,    // a 32-bit enumeration, coerced like Long
 };
 
 // Default of an optional parameter (kind None: optional without declared default; the callee
@@ -83,7 +83,9 @@ struct TypeLibrary {
   std::span<const EnumDesc> enums;
 };
 
-// Case-insensitive name lookup; DISP_E_UNKNOWNNAME for names the table does not have.
+// Case-insensitive name lookup: names[0] is a member (ids[0] its dispatch id); any further
+// names are parameters of that member (ids[i] their zero-based positions). Names the table does
+// not have get DISPID_UNKNOWN and the call returns DISP_E_UNKNOWNNAME.
 HRESULT DispatchGetIDsOfNames(const TypeInfo& info, const std::u16string_view* names,
                               uint32_t count, DispId* ids) noexcept;
 

@@ -5,7 +5,7 @@
 #include "automation/Error.h"
 #include "automation/TypeInfo.h"
 
-#include <array>
+#include <cstdint>
 
 using namespace automation;
 
@@ -17,8 +17,6 @@ constexpr Guid kLibid{0x6B1D3A22, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D,
 constexpr char16_t kProgId[] = u"KvornTest.Counter";
 
 ModuleLifeCount g_life;
-
-class Counter;
 
 void getValue(void* self, Variant* args, Variant& result);
 void putValue(void* self, Variant* args, Variant& result);
