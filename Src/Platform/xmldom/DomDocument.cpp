@@ -1,0 +1,323 @@
+// Documents (creation of nodes, interned names), elements' attributes, the live child list and
+// attribute maps.
+#include "xmldom/DomInternal.h"
+
+#include <atomic>
+
+namespace xmldom {
+
+namespace {
+
+// Each document's version counter starts in its own range, so a live list never mistakes a
+// state of one document for a state of another that later took the same address.
+std::atomic<uint64_t> g_versionSeed{1};
+
+} // namespace
+
+Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}
+
+Ref<Document> Document::create() {
+  auto impl = std::make_unique<Impl>();
+  impl->version = g_versionSeed.fetch_add(1, std::memory_order_relaxed) << 32;
+  auto* d = new Document();
+  d->impl_ = impl.release();
+  return Ref<Document>(d);
+}
+
+Document::~Document() {
+  NodeInternals::freeSubtree(this);
+  // What is left are detached trees nobody refers to any more.
+  std::vector<Node*> rest(impl_->orphans.begin(), impl_->orphans.end());
+  impl_->orphans.clear();
+  for (Node* r : rest)
+    NodeInternals::freeSubtree(r);
+  delete impl_;
+}
+
+const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
+  auto& names = d->impl_->names;
+  auto it = names.find(qname);
+  if (it != names.end())
+    return it->second.get();
+  auto name = std::make_unique<Name>();
+  name->qname.assign(qname);
+  size_t colon = qname.find(u':');
+  name->colon = colon == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(colon);
+  const Name* p = name.get();
+  names.emplace(name->qname, std::move(name));
+  return p;
+}
+
+Ref<Element> Document::documentElement() const noexcept {
+  for (Node* c = firstChild_; c; c = c->nextSibling_)
+    if (c->nodeType() == NodeType::Element)
+      return Ref<Element>(static_cast<Element*>(c));
+  return nullptr;
+}
+
+Ref<Element> Document::createElement(std::u16string_view tagName) {
+  checkName(u"element", tagName);
+  const Name* n = NodeInternals::intern(this, tagName);
+  return Ref<Element>(static_cast<Element*>(NodeInternals::newNode(this, NodeType::Element, n)));
+}
+
+namespace {
+
+Ref<Node> newValued(Document* d, NodeType t, const Name* name, std::u16string_view value) {
+  Node* n = NodeInternals::newNode(d, t, name);
+  Ref<Node> r(n); // owns n from here on, so a failure below frees it
+  NodeInternals::setValue(n, value);
+  return r;
+}
+
+} // namespace
+
+Ref<Node> Document::createTextNode(std::u16string_view data) {
+  checkChars(u"text", data);
+  return newValued(this, NodeType::Text, nullptr, data);
+}
+
+Ref<Node> Document::createCDATASection(std::u16string_view data) {
+  checkChars(u"CDATA section", data);
+  return newValued(this, NodeType::CDataSection, nullptr, data);
+}
+
+Ref<Node> Document::createComment(std::u16string_view data) {
+  Ref<Node> n = newValued(this, NodeType::Comment, nullptr, u"");
+  n->nodeValue(data);
+  return n;
+}
+
+Ref<Node> Document::createProcessingInstruction(std::u16string_view target,
+                                                std::u16string_view data) {
+  checkName(u"processing instruction target", target);
+  Ref<Node> n = newValued(this, NodeType::ProcessingInstruction,
+                          NodeInternals::intern(this, target), u"");
+  n->nodeValue(data);
+  return n;
+}
+
+Ref<Node> Document::createAttribute(std::u16string_view name) {
+  checkName(u"attribute", name);
+  return newValued(this, NodeType::Attribute, NodeInternals::intern(this, name), u"");
+}
+
+Ref<Node> Document::createNode(int32_t type, std::u16string_view name,
+                               std::u16string_view namespaceURI) {
+  if (!namespaceURI.empty())
+    raiseDom(kErrDomNotSupported, u"createNode: namespaces are not processed, so the namespace " +
+                                      quoted(namespaceURI) + u" cannot be given");
+  switch (static_cast<NodeType>(type)) {
+  case NodeType::Element: return createElement(name);
+  case NodeType::Attribute: return createAttribute(name);
+  case NodeType::Text: return createTextNode(u"");
+  case NodeType::CDataSection: return createCDATASection(u"");
+  case NodeType::ProcessingInstruction: return createProcessingInstruction(name, u"");
+  case NodeType::Comment: return createComment(u"");
+  case NodeType::DocumentFragment:
+    return Ref<Node>(NodeInternals::newNode(this, NodeType::DocumentFragment, nullptr));
+  default: break;
+  }
+  raiseDom(kErrDomNotSupported,
+           u"createNode: nodes of type " + decimal(static_cast<uint32_t>(type)) +
+               u" cannot be created (element 1, attribute 2, text 3, cdatasection 4, "
+               u"processinginstruction 7, comment 8 and documentfragment 11 can)");
+}
+
+Ref<Node> Document::createNode(std::u16string_view typeName, std::u16string_view name,
+                               std::u16string_view namespaceURI) {
+  static constexpr std::pair<std::u16string_view, int32_t> kTypes[] = {
+      {u"element", 1},          {u"attribute", 2},
+      {u"text", 3},             {u"cdatasection", 4},
+      {u"entityreference", 5},  {u"entity", 6},
+      {u"processinginstruction", 7}, {u"comment", 8},
+      {u"document", 9},         {u"documenttype", 10},
+      {u"documentfragment", 11}, {u"notation", 12},
+  };
+  for (const auto& [word, number] : kTypes) {
+    if (word.size() != typeName.size())
+      continue;
+    bool same = true;
+    for (size_t i = 0; i < word.size() && same; ++i) {
+      char16_t c = typeName[i];
+      if (c >= u'A' && c <= u'Z')
+        c = static_cast<char16_t>(c - u'A' + u'a');
+      same = c == word[i];
+    }
+    if (same)
+      return createNode(number, name, namespaceURI);
+  }
+  raiseDom(kErrDomNotSupported, u"createNode: unknown node type " + quoted(typeName));
+}
+
+// --- elements' attributes ---------------------------------------------------------------------
+
+std::u16string Element::getAttribute(std::u16string_view name) const {
+  const Node* a = NodeInternals::findAttr(this, name);
+  return a ? std::u16string(a->rawValue()) : std::u16string();
+}
+
+bool Element::hasAttribute(std::u16string_view name) const noexcept {
+  return NodeInternals::findAttr(this, name) != nullptr;
+}
+
+void Element::setAttribute(std::u16string_view name, std::u16string_view value) {
+  checkName(u"attribute", name);
+  if (findInvalidXmlChar(value) != std::u16string_view::npos)
+    checkChars(u"the value of attribute " + quoted(name), value);
+  if (Node* a = NodeInternals::findAttr(this, name)) {
+    NodeInternals::setValue(a, value);
+    return;
+  }
+  Node* a = NodeInternals::newNode(owner_, NodeType::Attribute, NodeInternals::intern(owner_, name));
+  NodeInternals::appendAttr(this, a);
+  NodeInternals::setValue(a, value);
+}
+
+void Element::removeAttribute(std::u16string_view name) {
+  if (Node* a = NodeInternals::findAttr(this, name)) {
+    NodeInternals::unlinkAttr(a);
+    if (NodeInternals::refs(a) == 0)
+      NodeInternals::collectDetached(a);
+  }
+}
+
+Ref<Node> Element::getAttributeNode(std::u16string_view name) const {
+  return Ref<Node>(NodeInternals::findAttr(this, name));
+}
+
+Ref<NamedNodeMap> Node::attributes() {
+  if (type_ != NodeType::Element)
+    return nullptr;
+  return Ref<NamedNodeMap>(new NamedNodeMap(Ref<Node>(this)));
+}
+
+int32_t NamedNodeMap::length() const noexcept {
+  int32_t n = 0;
+  for (const Node* a = element_->rawFirstAttribute(); a; a = a->rawNextSibling())
+    ++n;
+  return n;
+}
+
+Ref<Node> NamedNodeMap::item(int32_t index) const {
+  if (index < 0)
+    return nullptr;
+  Node* a = element_->rawFirstAttribute();
+  for (; a && index > 0; --index)
+    a = a->rawNextSibling();
+  return Ref<Node>(a);
+}
+
+Ref<Node> NamedNodeMap::getNamedItem(std::u16string_view name) const {
+  return Ref<Node>(NodeInternals::findAttr(element_.get(), name));
+}
+
+Ref<Node> NamedNodeMap::setNamedItem(const Ref<Node>& attribute) {
+  if (!attribute)
+    raiseDom(kErrDomNullArgument, u"setNamedItem: the attribute is null");
+  Node* a = attribute.get();
+  if (a->nodeType() != NodeType::Attribute)
+    raiseDom(kErrDomHierarchy, u"setNamedItem: a node of type '" +
+                                   std::u16string(a->nodeTypeString()) +
+                                   u"' cannot be an attribute");
+  Node* el = element_.get();
+  if (a->rawParent() == el)
+    return nullptr;
+  if (a->rawParent())
+    raiseDom(kErrDomHierarchy, u"setNamedItem: the attribute " + quoted(a->rawName()->qname) +
+                                   u" belongs to another element; remove or clone it first");
+  NodeInternals::clearOrphan(a);
+  NodeInternals::adopt(a, el->rawOwner());
+  Node* old = NodeInternals::findAttr(el, a->rawName()->qname);
+  NodeInternals::appendAttr(el, a);
+  if (!old)
+    return nullptr;
+  NodeInternals::unlinkAttr(old);
+  return Ref<Node>(old); // freed when the caller lets it go
+}
+
+Ref<Node> NamedNodeMap::removeNamedItem(std::u16string_view name) {
+  Node* a = NodeInternals::findAttr(element_.get(), name);
+  if (!a)
+    return nullptr;
+  NodeInternals::unlinkAttr(a);
+  return Ref<Node>(a);
+}
+
+// --- the live child list ----------------------------------------------------------------------
+
+namespace {
+
+// Remembers the last position it visited while the document's child lists are unchanged, so
+// that a loop over item(0), item(1), ... costs O(1) per step.
+class ChildList final : public NodeList {
+public:
+  explicit ChildList(Node* parent) : parent_(parent) {}
+
+  int32_t length() override {
+    validate();
+    if (length_ < 0) {
+      int32_t n = 0;
+      for (Node* c = parent_->rawFirstChild(); c; c = c->rawNextSibling())
+        ++n;
+      length_ = n;
+    }
+    return length_;
+  }
+
+  Ref<Node> item(int32_t index) override {
+    if (index < 0)
+      return nullptr;
+    validate();
+    if (!cached_) {
+      cached_ = parent_->rawFirstChild();
+      cachedIndex_ = 0;
+      if (!cached_)
+        return nullptr;
+    }
+    if (index < cachedIndex_ && index < cachedIndex_ - index) {
+      cached_ = parent_->rawFirstChild();
+      cachedIndex_ = 0;
+    }
+    while (cachedIndex_ < index) {
+      Node* next = cached_->rawNextSibling();
+      if (!next) {
+        length_ = cachedIndex_ + 1;
+        return nullptr;
+      }
+      cached_ = next;
+      ++cachedIndex_;
+    }
+    while (cachedIndex_ > index) {
+      cached_ = cached_->rawPreviousSibling();
+      --cachedIndex_;
+    }
+    return Ref<Node>(cached_);
+  }
+
+private:
+  void validate() noexcept {
+    Document* d = parent_->rawOwner();
+    uint64_t v = NodeInternals::impl(d).version;
+    if (d != doc_ || v != version_) {
+      doc_ = d;
+      version_ = v;
+      cached_ = nullptr;
+      cachedIndex_ = 0;
+      length_ = -1;
+    }
+  }
+
+  Ref<Node> parent_;
+  Document* doc_ = nullptr;
+  uint64_t version_ = 0;
+  Node* cached_ = nullptr;
+  int32_t cachedIndex_ = 0;
+  int32_t length_ = -1;
+};
+
+} // namespace
+
+Ref<NodeList> Node::childNodes() { return Ref<NodeList>(new ChildList(this)); }
+
+} // namespace xmldom

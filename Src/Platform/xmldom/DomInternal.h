@@ -1,0 +1,126 @@
+// Internals of the DOM shared by its source files (not part of the public interface).
+//
+// Ownership inside a document:
+// - a node with a parent (an attribute: with an owner element) is owned by that parent;
+// - a node without a parent is a detached root: it lives while it or a node below it is
+//   referenced from outside, and is freed when the last such reference goes;
+// - every node with an outside reference holds one reference on its owner document, so the
+//   document (and all its trees) outlive every node handed out.
+// Detached roots that are unreferenced while a node below them is still referenced are kept in
+// the document's orphan set and freed when a collection finds them unreferenced, at the latest
+// with the document.
+#pragma once
+
+#include "xmldom/Dom.h"
+#include "xmldom/DomErrors.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace xmldom {
+
+// Node flags (Node::flags_).
+inline constexpr uint8_t kFlagOrphan = 1; // listed in the document's orphan set
+
+struct DocTypeData {
+  std::u16string publicId;
+  std::u16string systemId;
+  std::u16string internalSubset;
+};
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const noexcept {
+    return std::hash<std::u16string_view>{}(s);
+  }
+};
+
+struct Document::Impl {
+  std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
+  std::unordered_set<Node*> orphans;
+  // Changes whenever a child list of this document changes; live lists compare it to know
+  // whether their cached position is still valid. Seeded so that values are not reused
+  // between documents.
+  uint64_t version = 0;
+  // Held nodes released below a detached root since the last collection of orphans.
+  size_t releasedSinceSweep = 0;
+  size_t orphanNodes = 0; // nodes below the orphans when they were last counted
+  size_t liveNodes = 0; // nodes of this document, the document itself excluded
+};
+
+[[noreturn]] void raiseDom(int32_t number, std::u16string_view description);
+
+// Text helpers.
+std::u16string quoted(std::u16string_view s); // 'text', shortened when long
+std::u16string decimal(uint64_t n);
+void appendUtf8(std::u16string& out, const char* s, size_t n); // s is well-formed UTF-8
+bool toUtf8(std::u16string_view s, std::string& out);          // false on unpaired surrogate
+
+// Position of the first character XML 1.0 cannot carry, or npos.
+size_t findInvalidXmlChar(std::u16string_view s) noexcept;
+// Position of the first character that makes s an invalid XML name, or npos (0 for empty).
+size_t findInvalidNameChar(std::u16string_view s) noexcept;
+bool isXmlSpace(char16_t c) noexcept;
+bool isAllXmlSpace(std::u16string_view s) noexcept;
+
+// Raises kErrDomInvalidName / kErrDomInvalidCharacter naming what and where.
+void checkName(std::u16string_view what, std::u16string_view name);
+void checkChars(std::u16string_view what, std::u16string_view value);
+
+struct NodeInternals {
+  static Document::Impl& impl(Document* d) noexcept { return *d->impl_; }
+  static const Name* intern(Document* d, std::u16string_view qname);
+
+  // Allocation and release.
+  static Node* newNode(Document* d, NodeType type, const Name* name);
+  static std::u16string*& valueSlot(Node* n) noexcept {
+    return reinterpret_cast<std::u16string*&>(n->data_);
+  }
+  static Node*& firstAttr(Node* n) noexcept { return reinterpret_cast<Node*&>(n->data_); }
+  static DocTypeData*& docType(Node* n) noexcept { return reinterpret_cast<DocTypeData*&>(n->data_); }
+  static void setValue(Node* n, std::u16string_view v);
+  static void freeSubtree(Node* root) noexcept; // iterative, attributes included
+  static void freeOne(Node* n) noexcept;
+  // Called when a detached root has no outside reference left.
+  static void collectDetached(Node* root) noexcept;
+  static void sweepOrphans(Document* d) noexcept;
+  static void releaseDocRefs(Document* d, uint32_t count) noexcept;
+
+  // Links (no checks). Children lists are cyclic through prevSibling_ of the first child.
+  static void link(Node* parent, Node* child, Node* before) noexcept;
+  static void unlink(Node* child) noexcept;
+  // Unlinks a child no caller refers to and frees it when nothing below is referenced.
+  static void dropChild(Node* child) noexcept;
+  static void removeAllChildren(Node* parent) noexcept;
+  static void touch(Document* d) noexcept { ++d->impl_->version; }
+  // Makes d the owner of the subtree at n (n already unlinked from its old parent).
+  static void adopt(Node* n, Document* d);
+  static void clearOrphan(Node* n) noexcept;
+
+  // Attributes.
+  static Node* findAttr(const Node* element, std::u16string_view qname) noexcept;
+  static void appendAttr(Node* element, Node* attr) noexcept;
+  static void unlinkAttr(Node* attr) noexcept;
+
+  static Node* copyTree(const Node* src, Document* target, bool deep);
+  static void insert(Node* parent, Node* child, Node* before);
+
+  static uint16_t& spare(Node* n) noexcept { return n->spare_; }
+  static uint8_t& flags(Node* n) noexcept { return n->flags_; }
+  static uint32_t refs(const Node* n) noexcept { return n->refs_; }
+  static Node*& parent(Node* n) noexcept { return n->parent_; }
+  static Node* prevRaw(const Node* n) noexcept { return n->prevSibling_; }
+  static ParseError& parseError(Document* d) noexcept { return d->parseError_; }
+};
+
+// Appends the serialization of n and its subtree.
+void serialize(const Node* n, std::u16string& out);
+
+// Number of nodes a document currently owns (for tests of the lifetime rules).
+size_t debugLiveNodes(const Document& d) noexcept;
+
+} // namespace xmldom

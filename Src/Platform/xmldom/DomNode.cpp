@@ -1,0 +1,666 @@
+// Nodes: reference counting and ownership, navigation, values, tree editing and copies.
+// Every walk over a subtree is a loop over the parent/child/sibling links (no recursion), so a
+// document nested a million levels deep is handled like any other.
+#include "xmldom/DomInternal.h"
+
+#include <atomic>
+#include <utility>
+
+namespace xmldom {
+
+namespace {
+
+struct BasicNode final : Node {
+  BasicNode(NodeType t, Document* d) noexcept : Node(t, d) {}
+  ~BasicNode() = default;
+};
+
+struct ElementNode final : Element {
+  explicit ElementNode(Document* d) noexcept : Element(NodeType::Element, d) {}
+  ~ElementNode() = default;
+};
+
+bool hasValue(NodeType t) noexcept {
+  return t == NodeType::Text || t == NodeType::CDataSection || t == NodeType::Comment ||
+         t == NodeType::ProcessingInstruction || t == NodeType::Attribute;
+}
+
+bool canHaveChildren(NodeType t) noexcept {
+  return t == NodeType::Element || t == NodeType::Document || t == NodeType::DocumentFragment;
+}
+
+std::u16string_view typeName(NodeType t) noexcept {
+  switch (t) {
+  case NodeType::Element: return u"element";
+  case NodeType::Attribute: return u"attribute";
+  case NodeType::Text: return u"text";
+  case NodeType::CDataSection: return u"cdatasection";
+  case NodeType::EntityReference: return u"entityreference";
+  case NodeType::Entity: return u"entity";
+  case NodeType::ProcessingInstruction: return u"processinginstruction";
+  case NodeType::Comment: return u"comment";
+  case NodeType::Document: return u"document";
+  case NodeType::DocumentType: return u"documenttype";
+  case NodeType::DocumentFragment: return u"documentfragment";
+  case NodeType::Notation: return u"notation";
+  }
+  return u"";
+}
+
+std::u16string typeWord(NodeType t) { return u"'" + std::u16string(typeName(t)) + u"'"; }
+
+// The next node of the subtree at top in document order (attributes excluded), or null.
+const Node* nextInSubtree(const Node* n, const Node* top) noexcept {
+  if (const Node* c = n->rawFirstChild())
+    return c;
+  while (n != top) {
+    if (const Node* s = n->rawNextSibling())
+      return s;
+    n = n->rawParent();
+  }
+  return nullptr;
+}
+
+} // namespace
+
+// --- reference counting ----------------------------------------------------------------------
+
+void Node::AddRef() noexcept {
+  if (refs_++ == 0 && type_ != NodeType::Document)
+    ++owner_->refs_;
+}
+
+void Node::Release() noexcept {
+  if (--refs_ != 0)
+    return;
+  if (type_ == NodeType::Document) {
+    delete static_cast<Document*>(this);
+    return;
+  }
+  Document* d = owner_;
+  if (parent_ == nullptr) {
+    NodeInternals::collectDetached(this);
+  } else {
+    Document::Impl& im = NodeInternals::impl(d);
+    if (!im.orphans.empty() && ++im.releasedSinceSweep > im.orphanNodes + 16)
+      NodeInternals::sweepOrphans(d);
+  }
+  // `this` may be gone from here on.
+  NodeInternals::releaseDocRefs(d, 1);
+}
+
+void NodeInternals::releaseDocRefs(Document* d, uint32_t count) noexcept {
+  d->refs_ -= count;
+  if (d->refs_ == 0)
+    delete d;
+}
+
+Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
+  Node* n;
+  if (type == NodeType::Element)
+    n = new ElementNode(d);
+  else
+    n = new BasicNode(type, d);
+  n->name_ = name;
+  ++d->impl_->liveNodes;
+  return n;
+}
+
+void NodeInternals::setValue(Node* n, std::u16string_view v) {
+  std::u16string*& slot = valueSlot(n);
+  if (slot)
+    slot->assign(v);
+  else if (!v.empty())
+    slot = new std::u16string(v);
+}
+
+void NodeInternals::freeOne(Node* n) noexcept {
+  --n->owner_->impl_->liveNodes;
+  if (n->type_ == NodeType::Element) {
+    Node* a = firstAttr(n);
+    while (a) {
+      Node* next = a->nextSibling_;
+      freeOne(a);
+      a = next;
+    }
+    delete static_cast<ElementNode*>(n);
+    return;
+  }
+  if (hasValue(n->type_))
+    delete valueSlot(n);
+  else if (n->type_ == NodeType::DocumentType)
+    delete docType(n);
+  delete static_cast<BasicNode*>(n);
+}
+
+void NodeInternals::freeSubtree(Node* root) noexcept {
+  Node* n = root;
+  for (;;) {
+    while (n->firstChild_)
+      n = n->firstChild_;
+    if (n == root)
+      break;
+    Node* p = n->parent_;
+    p->firstChild_ = n->nextSibling_; // n is always the first remaining child of p
+    freeOne(n);
+    n = p->firstChild_ ? p->firstChild_ : p;
+  }
+  if (root->type_ != NodeType::Document)
+    freeOne(root);
+}
+
+namespace {
+
+// Whether anything in the subtree at root (attributes included) is referenced from outside;
+// counts the nodes on the way.
+bool subtreeHeld(const Node* root, size_t& count) noexcept {
+  count = 0;
+  for (const Node* n = root; n; n = nextInSubtree(n, root)) {
+    ++count;
+    if (NodeInternals::refs(n) != 0)
+      return true;
+    for (const Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
+      ++count;
+      if (NodeInternals::refs(a) != 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+void NodeInternals::collectDetached(Node* root) noexcept {
+  Document::Impl& im = *root->owner_->impl_;
+  size_t count = 0;
+  if (subtreeHeld(root, count)) {
+    if (!(root->flags_ & kFlagOrphan)) {
+      root->flags_ |= kFlagOrphan;
+      im.orphans.insert(root);
+      im.orphanNodes += count;
+    }
+    return;
+  }
+  clearOrphan(root);
+  freeSubtree(root);
+}
+
+void NodeInternals::sweepOrphans(Document* d) noexcept {
+  Document::Impl& im = *d->impl_;
+  std::vector<Node*> roots(im.orphans.begin(), im.orphans.end());
+  im.orphanNodes = 0;
+  im.releasedSinceSweep = 0;
+  for (Node* r : roots) {
+    size_t count = 0;
+    if (r->refs_ == 0 && r->parent_ == nullptr && !subtreeHeld(r, count)) {
+      clearOrphan(r);
+      freeSubtree(r);
+    } else {
+      im.orphanNodes += count;
+    }
+  }
+}
+
+void NodeInternals::clearOrphan(Node* n) noexcept {
+  if (n->flags_ & kFlagOrphan) {
+    n->flags_ &= static_cast<uint8_t>(~kFlagOrphan);
+    n->owner_->impl_->orphans.erase(n);
+  }
+}
+
+size_t debugLiveNodes(const Document& d) noexcept {
+  return NodeInternals::impl(const_cast<Document*>(&d)).liveNodes;
+}
+
+// --- links ------------------------------------------------------------------------------------
+
+void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
+  child->parent_ = parent;
+  ++parent->owner_->impl_->version;
+  Node* first = parent->firstChild_;
+  if (!first) {
+    parent->firstChild_ = child;
+    child->prevSibling_ = child;
+    child->nextSibling_ = nullptr;
+    return;
+  }
+  if (!before) {
+    Node* last = first->prevSibling_;
+    last->nextSibling_ = child;
+    child->prevSibling_ = last;
+    child->nextSibling_ = nullptr;
+    first->prevSibling_ = child;
+    return;
+  }
+  child->nextSibling_ = before;
+  child->prevSibling_ = before->prevSibling_;
+  if (before == first)
+    parent->firstChild_ = child;
+  else
+    before->prevSibling_->nextSibling_ = child;
+  before->prevSibling_ = child;
+}
+
+void NodeInternals::unlink(Node* child) noexcept {
+  Node* p = child->parent_;
+  ++p->owner_->impl_->version;
+  Node* first = p->firstChild_;
+  Node* next = child->nextSibling_;
+  Node* prev = child->prevSibling_;
+  if (child == first) {
+    p->firstChild_ = next;
+    if (next)
+      next->prevSibling_ = prev;
+  } else {
+    prev->nextSibling_ = next;
+    if (next)
+      next->prevSibling_ = prev;
+    else
+      first->prevSibling_ = prev;
+  }
+  child->parent_ = nullptr;
+  child->nextSibling_ = nullptr;
+  child->prevSibling_ = nullptr;
+}
+
+void NodeInternals::dropChild(Node* child) noexcept {
+  unlink(child);
+  if (child->refs_ == 0)
+    collectDetached(child);
+}
+
+void NodeInternals::removeAllChildren(Node* parent) noexcept {
+  while (Node* c = parent->firstChild_)
+    dropChild(c);
+}
+
+Node* NodeInternals::findAttr(const Node* element, std::u16string_view qname) noexcept {
+  for (Node* a = element->type_ == NodeType::Element ? static_cast<Node*>(element->data_)
+                                                      : nullptr;
+       a; a = a->nextSibling_)
+    if (a->name_->qname == qname)
+      return a;
+  return nullptr;
+}
+
+void NodeInternals::appendAttr(Node* element, Node* attr) noexcept {
+  attr->parent_ = element;
+  Node*& first = firstAttr(element);
+  attr->nextSibling_ = nullptr;
+  if (!first) {
+    first = attr;
+    attr->prevSibling_ = attr;
+    return;
+  }
+  Node* last = first->prevSibling_;
+  last->nextSibling_ = attr;
+  attr->prevSibling_ = last;
+  first->prevSibling_ = attr;
+}
+
+void NodeInternals::unlinkAttr(Node* attr) noexcept {
+  Node* el = attr->parent_;
+  Node*& first = firstAttr(el);
+  Node* next = attr->nextSibling_;
+  Node* prev = attr->prevSibling_;
+  if (attr == first) {
+    first = next;
+    if (next)
+      next->prevSibling_ = prev;
+  } else {
+    prev->nextSibling_ = next;
+    if (next)
+      next->prevSibling_ = prev;
+    else
+      first->prevSibling_ = prev;
+  }
+  attr->parent_ = nullptr;
+  attr->nextSibling_ = nullptr;
+  attr->prevSibling_ = nullptr;
+}
+
+void NodeInternals::adopt(Node* n, Document* d) {
+  Document* old = n->owner_;
+  if (old == d)
+    return;
+  // Intern every name first, so that a failure leaves the subtree untouched.
+  for (const Node* s = n; s; s = nextInSubtree(s, n)) {
+    if (s->name_)
+      intern(d, s->name_->qname);
+    for (const Node* a = s->rawFirstAttribute(); a; a = a->rawNextSibling())
+      intern(d, a->name_->qname);
+  }
+  uint32_t held = 0;
+  size_t count = 0;
+  auto move = [&](Node* x) noexcept {
+    x->owner_ = d;
+    if (x->name_)
+      x->name_ = d->impl_->names.find(x->name_->qname)->second.get();
+    if (x->refs_ != 0)
+      ++held;
+    ++count;
+  };
+  for (Node* s = n; s; s = const_cast<Node*>(nextInSubtree(s, n))) {
+    move(s);
+    for (Node* a = const_cast<Node*>(s->rawFirstAttribute()); a; a = a->nextSibling_)
+      move(a);
+  }
+  old->impl_->liveNodes -= count;
+  d->impl_->liveNodes += count;
+  ++old->impl_->version;
+  d->refs_ += held;
+  if (held)
+    releaseDocRefs(old, held);
+}
+
+// --- navigation -------------------------------------------------------------------------------
+
+std::u16string_view Node::nodeTypeString() const noexcept { return typeName(type_); }
+
+std::u16string Node::nodeName() const {
+  switch (type_) {
+  case NodeType::Text: return u"#text";
+  case NodeType::CDataSection: return u"#cdata-section";
+  case NodeType::Comment: return u"#comment";
+  case NodeType::Document: return u"#document";
+  case NodeType::DocumentFragment: return u"#document-fragment";
+  default: return name_ ? name_->qname : std::u16string();
+  }
+}
+
+std::u16string Node::baseName() const {
+  if (type_ == NodeType::Element || type_ == NodeType::Attribute)
+    return std::u16string(name_->base());
+  return name_ ? name_->qname : std::u16string();
+}
+
+std::u16string_view Node::rawValue() const noexcept {
+  if (!hasValue(type_) || !data_)
+    return {};
+  return *static_cast<const std::u16string*>(data_);
+}
+
+std::u16string Node::nodeValue() const { return std::u16string(rawValue()); }
+
+Node* Node::rawPreviousSibling() const noexcept {
+  if (!parent_)
+    return nullptr;
+  const Node* first =
+      type_ == NodeType::Attribute ? static_cast<Node*>(parent_->data_) : parent_->firstChild_;
+  return this == first ? nullptr : prevSibling_;
+}
+
+Node* Node::rawFirstAttribute() const noexcept {
+  return type_ == NodeType::Element ? static_cast<Node*>(data_) : nullptr;
+}
+
+Ref<Node> Node::parentNode() const noexcept {
+  return type_ == NodeType::Attribute ? nullptr : Ref<Node>(parent_);
+}
+Ref<Node> Node::firstChild() const noexcept { return Ref<Node>(firstChild_); }
+Ref<Node> Node::lastChild() const noexcept { return Ref<Node>(rawLastChild()); }
+Ref<Node> Node::previousSibling() const noexcept { return Ref<Node>(rawPreviousSibling()); }
+Ref<Node> Node::nextSibling() const noexcept {
+  return Ref<Node>(type_ == NodeType::Attribute ? nullptr : nextSibling_);
+}
+
+Ref<Document> Node::ownerDocument() const noexcept {
+  return type_ == NodeType::Document ? nullptr : Ref<Document>(owner_);
+}
+
+// --- values -----------------------------------------------------------------------------------
+
+namespace {
+
+void checkValue(NodeType t, std::u16string_view v) {
+  switch (t) {
+  case NodeType::Comment:
+    checkChars(u"comment", v);
+    if (size_t at = v.find(u"--"); at != std::u16string_view::npos)
+      raiseDom(kErrDomInvalidCharacter,
+               u"Invalid comment text at character " + decimal(at + 1) +
+                   u": '--' cannot appear in a comment");
+    if (!v.empty() && v.back() == u'-')
+      raiseDom(kErrDomInvalidCharacter, u"Invalid comment text at character " +
+                                            decimal(v.size()) +
+                                            u": a comment cannot end with '-'");
+    break;
+  case NodeType::ProcessingInstruction:
+    checkChars(u"processing instruction", v);
+    if (size_t at = v.find(u"?>"); at != std::u16string_view::npos)
+      raiseDom(kErrDomInvalidCharacter,
+               u"Invalid processing instruction data at character " + decimal(at + 1) +
+                   u": '?>' cannot appear in it");
+    break;
+  case NodeType::Attribute: checkChars(u"attribute value", v); break;
+  case NodeType::CDataSection: checkChars(u"CDATA section", v); break;
+  default: checkChars(u"text", v); break;
+  }
+}
+
+} // namespace
+
+void Node::nodeValue(std::u16string_view value) {
+  if (!hasValue(type_))
+    raiseDom(kErrDomNotSupported,
+             u"nodeValue cannot be set on a node of type " + typeWord(type_));
+  checkValue(type_, value);
+  NodeInternals::setValue(this, value);
+}
+
+std::u16string Node::text() const {
+  if (hasValue(type_))
+    return std::u16string(rawValue());
+  std::u16string out;
+  for (const Node* n = firstChild_; n; n = nextInSubtree(n, this))
+    if (n->type_ == NodeType::Text || n->type_ == NodeType::CDataSection)
+      out.append(n->rawValue());
+  return out;
+}
+
+void Node::text(std::u16string_view value) {
+  if (hasValue(type_)) {
+    nodeValue(value);
+    return;
+  }
+  if (type_ != NodeType::Element && type_ != NodeType::DocumentFragment)
+    raiseDom(kErrDomHierarchy, u"text cannot be set on a node of type " + typeWord(type_) +
+                                   u": it cannot hold a text child");
+  checkChars(u"text", value);
+  Node* t = NodeInternals::newNode(owner_, NodeType::Text, nullptr);
+  try {
+    NodeInternals::setValue(t, value);
+  } catch (...) {
+    NodeInternals::freeOne(t);
+    throw;
+  }
+  NodeInternals::removeAllChildren(this);
+  NodeInternals::link(this, t, nullptr);
+}
+
+std::u16string Node::xml() const {
+  std::u16string out;
+  serialize(this, out);
+  return out;
+}
+
+// --- tree editing -----------------------------------------------------------------------------
+
+namespace {
+
+// Checks that child may be placed below parent, replacing `replacing` (or nothing).
+void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* replacing) {
+  if (!child)
+    raiseDom(kErrDomNullArgument, std::u16string(op) + u": the new child is null");
+  if (!canHaveChildren(parent->nodeType()))
+    raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node of type " +
+                                   typeWord(parent->nodeType()) + u" cannot have children");
+  NodeType ct = child->nodeType();
+  if (ct == NodeType::Attribute || ct == NodeType::Document || ct == NodeType::Entity ||
+      ct == NodeType::Notation)
+    raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node of type " + typeWord(ct) +
+                                   u" cannot be a child");
+  if (ct == NodeType::DocumentFragment) {
+    if (child == parent)
+      raiseDom(kErrDomHierarchy, std::u16string(op) + u": a fragment cannot go into itself");
+    for (Node* c = child->rawFirstChild(); c; c = c->rawNextSibling())
+      checkInsert(op, parent, c, replacing);
+    return;
+  }
+  if (parent->nodeType() == NodeType::Document) {
+    if (ct == NodeType::Text || ct == NodeType::CDataSection || ct == NodeType::EntityReference)
+      raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node of type " + typeWord(ct) +
+                                     u" cannot be a child of the document");
+    if (ct == NodeType::Element || ct == NodeType::DocumentType) {
+      for (Node* c = parent->rawFirstChild(); c; c = c->rawNextSibling())
+        if (c != replacing && c != child && c->nodeType() == ct)
+          raiseDom(kErrDomHierarchy,
+                   std::u16string(op) + (ct == NodeType::Element
+                                             ? u": the document already has a document element"
+                                             : u": the document already has a document type"));
+    }
+  } else if (ct == NodeType::DocumentType) {
+    raiseDom(kErrDomHierarchy,
+             std::u16string(op) + u": a document type can only be a child of the document");
+  }
+  if (child == parent)
+    raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node cannot be its own child");
+  if (child->rawFirstChild() && child->rawOwner() == parent->rawOwner())
+    for (Node* a = parent->rawParent(); a; a = a->rawParent())
+      if (a == child)
+        raiseDom(kErrDomHierarchy,
+                 std::u16string(op) + u": a node cannot be inserted below itself");
+}
+
+} // namespace
+
+void NodeInternals::insert(Node* parent, Node* child, Node* before) {
+  if (child->type_ == NodeType::DocumentFragment) {
+    while (Node* c = child->firstChild_)
+      insert(parent, c, before);
+    return;
+  }
+  clearOrphan(child);
+  if (child->parent_)
+    unlink(child);
+  adopt(child, parent->owner_);
+  link(parent, child, before);
+}
+
+Ref<Node> Node::appendChild(const Ref<Node>& newChild) {
+  checkInsert(u"appendChild", this, newChild.get(), nullptr);
+  NodeInternals::insert(this, newChild.get(), nullptr);
+  return newChild;
+}
+
+Ref<Node> Node::insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild) {
+  if (!refChild)
+    return appendChild(newChild);
+  checkInsert(u"insertBefore", this, newChild.get(), nullptr);
+  if (refChild->parent_ != this || refChild->type_ == NodeType::Attribute)
+    raiseDom(kErrDomNotFound, u"insertBefore: the reference node is not a child of this node");
+  if (newChild == refChild)
+    return newChild;
+  NodeInternals::insert(this, newChild.get(), refChild.get());
+  return newChild;
+}
+
+Ref<Node> Node::replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChild) {
+  if (!oldChild)
+    raiseDom(kErrDomNullArgument, u"replaceChild: the node to replace is null");
+  if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
+    raiseDom(kErrDomNotFound, u"replaceChild: the node to replace is not a child of this node");
+  checkInsert(u"replaceChild", this, newChild.get(), oldChild.get());
+  if (newChild == oldChild)
+    return oldChild;
+  NodeInternals::insert(this, newChild.get(), oldChild.get());
+  NodeInternals::unlink(oldChild.get());
+  return oldChild;
+}
+
+Ref<Node> Node::removeChild(const Ref<Node>& oldChild) {
+  if (!oldChild)
+    raiseDom(kErrDomNullArgument, u"removeChild: the node to remove is null");
+  if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
+    raiseDom(kErrDomNotFound, u"removeChild: the node to remove is not a child of this node");
+  NodeInternals::unlink(oldChild.get());
+  return oldChild;
+}
+
+// --- copies -----------------------------------------------------------------------------------
+
+namespace {
+
+Node* copyOne(const Node* src, Document* target) {
+  const Name* name = nullptr;
+  if (const Name* n = src->rawName())
+    name = src->rawOwner() == target ? n : NodeInternals::intern(target, n->qname);
+  Node* c = NodeInternals::newNode(target, src->nodeType(), name);
+  try {
+    if (hasValue(src->nodeType())) {
+      NodeInternals::setValue(c, src->rawValue());
+    } else if (src->nodeType() == NodeType::DocumentType) {
+      const DocTypeData* dt = NodeInternals::docType(const_cast<Node*>(src));
+      if (dt)
+        NodeInternals::docType(c) = new DocTypeData(*dt);
+    } else if (src->nodeType() == NodeType::Element) {
+      for (const Node* a = src->rawFirstAttribute(); a; a = a->rawNextSibling()) {
+        const Name* an =
+            src->rawOwner() == target ? a->rawName() : NodeInternals::intern(target, a->rawName()->qname);
+        Node* ca = NodeInternals::newNode(target, NodeType::Attribute, an);
+        NodeInternals::appendAttr(c, ca);
+        NodeInternals::setValue(ca, a->rawValue());
+      }
+    }
+  } catch (...) {
+    NodeInternals::freeSubtree(c);
+    throw;
+  }
+  return c;
+}
+
+} // namespace
+
+Node* NodeInternals::copyTree(const Node* src, Document* target, bool deep) {
+  Node* top = copyOne(src, target);
+  if (!deep)
+    return top;
+  try {
+    const Node* s = src->firstChild_;
+    Node* dparent = top;
+    while (s) {
+      Node* c = copyOne(s, target);
+      link(dparent, c, nullptr);
+      if (s->firstChild_) {
+        dparent = c;
+        s = s->firstChild_;
+        continue;
+      }
+      while (s != src && !s->nextSibling_) {
+        s = s->parent_;
+        dparent = dparent->parent_;
+      }
+      if (s == src)
+        break;
+      s = s->nextSibling_;
+    }
+  } catch (...) {
+    freeSubtree(top);
+    throw;
+  }
+  return top;
+}
+
+Ref<Node> Node::cloneNode(bool deep) const {
+  if (type_ == NodeType::Document) {
+    Ref<Document> d = Document::create();
+    if (deep)
+      for (const Node* c = firstChild_; c; c = c->nextSibling_)
+        NodeInternals::link(d.get(), NodeInternals::copyTree(c, d.get(), true), nullptr);
+    return d;
+  }
+  Node* c = NodeInternals::copyTree(this, owner_, deep);
+  return Ref<Node>(c);
+}
+
+} // namespace xmldom

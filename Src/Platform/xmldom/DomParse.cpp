@@ -1,0 +1,342 @@
+// Loading documents with expat. The parser never loads anything but the text it is given:
+// external entities and external DTD subsets are not read (no handler is installed for them
+// and parameter entities are not parsed), and expat's limits on entity amplification stay in
+// force. Namespace processing is off, so names keep their prefixes.
+//
+// Text given as UTF-16 is parsed as such whatever its declaration says. A file is parsed from
+// its bytes: expat itself knows UTF-8, UTF-16 (with a byte order mark), ISO-8859-1 and
+// US-ASCII; another single-byte encoding named in the declaration is mapped through iconv.
+#include "xmldom/TreeBuilder.h"
+
+#include <expat.h>
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace xmldom {
+
+namespace {
+
+struct SvHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Builds a single-byte table for an encoding expat does not know, through iconv. Encodings
+// with sequences of more than one byte are refused (the parse then fails naming the encoding).
+int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  iconv_t cd = iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE",
+                          name);
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return XML_STATUS_ERROR;
+  bool singleByte = true;
+  for (int b = 0; b < 256 && singleByte; ++b) {
+    char in = static_cast<char>(b);
+    char32_t out = 0;
+    char* inp = &in;
+    size_t inLeft = 1;
+    auto* outp = reinterpret_cast<char*>(&out);
+    size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == EINVAL)
+        singleByte = false; // the byte starts a longer sequence
+      info->map[b] = -1;
+    } else if (outLeft != 0 || out > 0xFFFF) {
+      info->map[b] = -1;
+    } else {
+      info->map[b] = static_cast<int>(out);
+    }
+  }
+  iconv_close(cd);
+  if (!singleByte)
+    return XML_STATUS_ERROR;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
+class ExpatLoad {
+public:
+  ExpatLoad(Document& doc, const char* encoding)
+      : builder_(doc), parser_(XML_ParserCreate(encoding)) {
+    if (!parser_)
+      throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetElementHandler(parser_, &ExpatLoad::onStart, &ExpatLoad::onEnd);
+    XML_SetCharacterDataHandler(parser_, &ExpatLoad::onChars);
+    XML_SetCdataSectionHandler(parser_, &ExpatLoad::onCDataStart, &ExpatLoad::onCDataEnd);
+    XML_SetCommentHandler(parser_, &ExpatLoad::onComment);
+    XML_SetProcessingInstructionHandler(parser_, &ExpatLoad::onPI);
+    XML_SetXmlDeclHandler(parser_, &ExpatLoad::onXmlDecl);
+    XML_SetDoctypeDeclHandler(parser_, &ExpatLoad::onDoctypeStart, &ExpatLoad::onDoctypeEnd);
+    XML_SetDefaultHandlerExpand(parser_, &ExpatLoad::onDefault);
+    XML_SetUnknownEncodingHandler(parser_, &unknownEncoding, nullptr);
+  }
+  ~ExpatLoad() { XML_ParserFree(parser_); }
+  ExpatLoad(const ExpatLoad&) = delete;
+  ExpatLoad& operator=(const ExpatLoad&) = delete;
+
+  // Feeds a piece of the input; false once the parse has failed.
+  bool feed(const char* data, size_t len, bool last) {
+    constexpr size_t kChunk = size_t{1} << 26; // stays within expat's int lengths
+    do {
+      size_t n = len < kChunk ? len : kChunk;
+      bool final = last && n == len;
+      if (XML_Parse(parser_, data, static_cast<int>(n), final) != XML_STATUS_OK) {
+        if (error_)
+          std::rethrow_exception(error_);
+        return false;
+      }
+      data += n;
+      len -= n;
+    } while (len != 0);
+    return true;
+  }
+
+  // Fills e from the parser's failure; unitSize converts expat's byte index to characters.
+  void describeFailure(ParseError& e, int unitSize) const {
+    XML_Error code = XML_GetErrorCode(parser_);
+    e.errorCode = static_cast<int32_t>(code);
+    e.line = static_cast<int32_t>(XML_GetCurrentLineNumber(parser_));
+    e.linepos = static_cast<int32_t>(XML_GetCurrentColumnNumber(parser_)) + 1;
+    XML_Index at = XML_GetCurrentByteIndex(parser_);
+    e.filepos = at < 0 ? 0 : static_cast<int64_t>(at) / unitSize;
+    e.reason.clear();
+    const char* s = XML_ErrorString(code);
+    appendUtf8(e.reason, s, std::strlen(s));
+    e.reason += u" at line " + decimal(static_cast<uint64_t>(e.line)) + u", column " +
+                decimal(static_cast<uint64_t>(e.linepos));
+  }
+
+private:
+  static ExpatLoad& self(void* ud) { return *static_cast<ExpatLoad*>(ud); }
+
+  // Runs a handler body; a failure inside stops the parse and is raised after it.
+  template <class F> void guard(F&& body) noexcept {
+    if (error_)
+      return;
+    try {
+      body();
+    } catch (...) {
+      error_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  const Name* name(const char* utf8) {
+    std::string_view key(utf8);
+    auto it = names_.find(key);
+    if (it != names_.end())
+      return it->second;
+    scratch_.clear();
+    appendUtf8(scratch_, key.data(), key.size());
+    const Name* n = builder_.name(scratch_);
+    names_.emplace(std::string(key), n);
+    return n;
+  }
+
+  const std::u16string& utf16(const char* s) {
+    scratch_.clear();
+    if (s)
+      appendUtf8(scratch_, s, std::strlen(s));
+    return scratch_;
+  }
+
+  static void XMLCALL onStart(void* ud, const XML_Char* el, const XML_Char** atts) {
+    ExpatLoad& x = self(ud);
+    x.guard([&] {
+      x.builder_.startElement(x.name(el));
+      for (; atts[0]; atts += 2) {
+        const Name* n = x.name(atts[0]);
+        x.builder_.attribute(n, x.utf16(atts[1]));
+      }
+    });
+  }
+  static void XMLCALL onEnd(void* ud, const XML_Char*) {
+    ExpatLoad& x = self(ud);
+    x.guard([&] { x.builder_.endElement(); });
+  }
+  static void XMLCALL onChars(void* ud, const XML_Char* s, int len) {
+    ExpatLoad& x = self(ud);
+    if (x.inDoctype_)
+      return;
+    x.guard([&] { appendUtf8(x.builder_.textBuffer(), s, static_cast<size_t>(len)); });
+  }
+  static void XMLCALL onCDataStart(void* ud) {
+    ExpatLoad& x = self(ud);
+    x.guard([&] { x.builder_.startCData(); });
+  }
+  static void XMLCALL onCDataEnd(void* ud) {
+    ExpatLoad& x = self(ud);
+    x.guard([&] { x.builder_.endCData(); });
+  }
+  static void XMLCALL onComment(void* ud, const XML_Char* data) {
+    ExpatLoad& x = self(ud);
+    if (x.inDoctype_) {
+      XML_DefaultCurrent(x.parser_);
+      return;
+    }
+    x.guard([&] { x.builder_.comment(x.utf16(data)); });
+  }
+  static void XMLCALL onPI(void* ud, const XML_Char* target, const XML_Char* data) {
+    ExpatLoad& x = self(ud);
+    if (x.inDoctype_) {
+      XML_DefaultCurrent(x.parser_);
+      return;
+    }
+    x.guard([&] {
+      const Name* t = x.name(target);
+      x.builder_.processingInstruction(t, x.utf16(data));
+    });
+  }
+  // The declaration stays in the document as the processing instruction "xml".
+  static void XMLCALL onXmlDecl(void* ud, const XML_Char* version, const XML_Char* encoding,
+                                int standalone) {
+    ExpatLoad& x = self(ud);
+    if (!version)
+      return; // a text declaration of an entity
+    x.guard([&] {
+      std::u16string data = u"version=\"" + x.utf16(version) + u"\"";
+      if (encoding)
+        data += u" encoding=\"" + x.utf16(encoding) + u"\"";
+      if (standalone >= 0)
+        data += standalone ? u" standalone=\"yes\"" : u" standalone=\"no\"";
+      x.builder_.processingInstruction(x.name("xml"), data);
+    });
+  }
+  static void XMLCALL onDoctypeStart(void* ud, const XML_Char* name, const XML_Char* sysid,
+                                     const XML_Char* pubid, int) {
+    ExpatLoad& x = self(ud);
+    x.guard([&] {
+      x.inDoctype_ = true;
+      x.doctypeName_ = x.name(name);
+      x.doctype_ = DocTypeData{};
+      x.doctype_.systemId = x.utf16(sysid);
+      x.doctype_.publicId = x.utf16(pubid);
+      x.subset_.clear();
+    });
+  }
+  static void XMLCALL onDoctypeEnd(void* ud) {
+    ExpatLoad& x = self(ud);
+    x.guard([&] {
+      x.inDoctype_ = false;
+      // The default handler saw the internal subset with its brackets and the closing '>'.
+      std::string_view s = x.subset_;
+      size_t open = s.find('[');
+      size_t close = s.rfind(']');
+      if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+        appendUtf8(x.doctype_.internalSubset, s.data() + open + 1, close - open - 1);
+      x.builder_.documentType(x.doctypeName_, std::move(x.doctype_));
+    });
+  }
+  static void XMLCALL onDefault(void* ud, const XML_Char* s, int len) {
+    ExpatLoad& x = self(ud);
+    if (x.inDoctype_)
+      x.guard([&] { x.subset_.append(s, static_cast<size_t>(len)); });
+  }
+
+  TreeBuilder builder_;
+  XML_Parser parser_;
+  std::unordered_map<std::string, const Name*, SvHash, std::equal_to<>> names_;
+  std::u16string scratch_;
+  bool inDoctype_ = false;
+  const Name* doctypeName_ = nullptr;
+  DocTypeData doctype_;
+  std::string subset_;
+  std::exception_ptr error_;
+};
+
+const char* hostUtf16() {
+  return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+}
+
+void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
+  NodeInternals::removeAllChildren(d);
+  e = ParseError{};
+  e.errorCode = code;
+  e.reason = std::move(reason);
+}
+
+} // namespace
+
+bool Document::loadXML(std::u16string_view text) {
+  NodeInternals::removeAllChildren(this);
+  parseError_ = ParseError{};
+  bool ok = false;
+  try {
+    ExpatLoad load(*this, hostUtf16());
+    ok = load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
+                   true);
+    if (!ok)
+      load.describeFailure(parseError_, sizeof(char16_t));
+  } catch (...) {
+    NodeInternals::removeAllChildren(this);
+    throw;
+  }
+  if (!ok)
+    NodeInternals::removeAllChildren(this);
+  return ok;
+}
+
+bool Document::load(std::u16string_view path) {
+  NodeInternals::removeAllChildren(this);
+  parseError_ = ParseError{};
+  std::string file;
+  if (!toUtf8(path, file) || file.find('\0') != std::string::npos) {
+    failLoad(this, parseError_, kErrDomFileIo,
+             u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
+    return false;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!f) {
+    int err = errno;
+    std::u16string why;
+    const char* s = std::strerror(err);
+    appendUtf8(why, s, std::strlen(s));
+    failLoad(this, parseError_, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
+    return false;
+  }
+  bool ok = true;
+  try {
+    ExpatLoad load(*this, nullptr);
+    std::vector<char> buf(size_t{1} << 16);
+    for (;;) {
+      size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+      if (n < buf.size() && std::ferror(f.get())) {
+        int err = errno;
+        std::u16string why;
+        const char* s = std::strerror(err);
+        appendUtf8(why, s, std::strlen(s));
+        failLoad(this, parseError_, kErrDomFileIo,
+                 u"Cannot read the file " + quoted(path) + u": " + why);
+        return false;
+      }
+      bool last = n < buf.size() && std::feof(f.get());
+      if (!load.feed(buf.data(), n, last)) {
+        load.describeFailure(parseError_, 1);
+        ok = false;
+        break;
+      }
+      if (last)
+        break;
+    }
+  } catch (...) {
+    NodeInternals::removeAllChildren(this);
+    throw;
+  }
+  if (!ok)
+    NodeInternals::removeAllChildren(this);
+  return ok;
+}
+
+} // namespace xmldom

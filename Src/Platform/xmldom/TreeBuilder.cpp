@@ -1,0 +1,103 @@
+#include "xmldom/TreeBuilder.h"
+
+namespace xmldom {
+
+TreeBuilder::TreeBuilder(Document& doc) : doc_(&doc) {
+  stack_.push_back(Frame{&doc, false, false, false});
+}
+
+Node* TreeBuilder::add(NodeType type, const Name* name) {
+  Node* n = NodeInternals::newNode(doc_, type, name);
+  NodeInternals::link(stack_.back().node, n, nullptr);
+  return n;
+}
+
+void TreeBuilder::flushText() {
+  if (text_.empty())
+    return;
+  Frame& f = stack_.back();
+  if (stack_.size() > 1) {
+    bool blank = !f.preserve && isAllXmlSpace(text_);
+    if (!blank || !f.markup) {
+      Node* t = add(NodeType::Text, nullptr);
+      NodeInternals::setValue(t, text_);
+      if (blank)
+        f.pendingWs = true;
+    }
+  }
+  text_.clear();
+}
+
+void TreeBuilder::markupChild() {
+  flushText();
+  Frame& f = stack_.back();
+  if (f.markup)
+    return;
+  f.markup = true;
+  if (!f.pendingWs)
+    return;
+  f.pendingWs = false;
+  // Until now the element held only character data: drop the blank text nodes.
+  Node* c = f.node->rawFirstChild();
+  while (c) {
+    Node* next = c->rawNextSibling();
+    if (c->nodeType() == NodeType::Text && isAllXmlSpace(c->rawValue()))
+      NodeInternals::dropChild(c);
+    c = next;
+  }
+}
+
+void TreeBuilder::startElement(const Name* name) {
+  markupChild();
+  bool preserve = stack_.back().preserve;
+  Node* e = add(NodeType::Element, name);
+  stack_.push_back(Frame{e, false, false, preserve});
+}
+
+void TreeBuilder::attribute(const Name* name, std::u16string_view value) {
+  Frame& f = stack_.back();
+  Node* a = NodeInternals::newNode(doc_, NodeType::Attribute, name);
+  NodeInternals::appendAttr(f.node, a);
+  NodeInternals::setValue(a, value);
+  if (name->qname == u"xml:space") {
+    if (value == u"preserve")
+      f.preserve = true;
+    else if (value == u"default")
+      f.preserve = false;
+  }
+}
+
+void TreeBuilder::endElement() {
+  flushText();
+  stack_.pop_back();
+}
+
+void TreeBuilder::startCData() { flushText(); }
+
+void TreeBuilder::endCData() {
+  if (stack_.size() > 1) {
+    Node* c = add(NodeType::CDataSection, nullptr);
+    NodeInternals::setValue(c, text_);
+  }
+  text_.clear();
+}
+
+void TreeBuilder::comment(std::u16string_view data) {
+  markupChild();
+  Node* c = add(NodeType::Comment, nullptr);
+  NodeInternals::setValue(c, data);
+}
+
+void TreeBuilder::processingInstruction(const Name* target, std::u16string_view data) {
+  markupChild();
+  Node* p = add(NodeType::ProcessingInstruction, target);
+  NodeInternals::setValue(p, data);
+}
+
+void TreeBuilder::documentType(const Name* name, DocTypeData data) {
+  flushText();
+  Node* d = add(NodeType::DocumentType, name);
+  NodeInternals::docType(d) = new DocTypeData(std::move(data));
+}
+
+} // namespace xmldom

@@ -1,0 +1,59 @@
+// TreeBuilder: builds a document from a stream of parse events, at the current position.
+// Every parser of this layer drives it, so that the tree it gives and the white-space rule are
+// the same whichever parser read the text:
+// - a text node that is all white space is dropped when its element also has element,
+//   comment or processing-instruction children, and kept when it is the element's whole
+//   content (a field whose value is blanks keeps it);
+// - below an element with xml:space="preserve" every text node is kept;
+// - character data outside the document element is ignored.
+#pragma once
+
+#include "xmldom/DomInternal.h"
+
+#include <vector>
+
+namespace xmldom {
+
+class TreeBuilder {
+public:
+  // The document must be empty.
+  explicit TreeBuilder(Document& doc);
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+  const Name* name(std::u16string_view qname) { return NodeInternals::intern(doc_, qname); }
+
+  // Opens an element below the current position; it becomes the current position.
+  void startElement(const Name* name);
+  // Adds an attribute to the element just opened (before any child).
+  void attribute(const Name* name, std::u16string_view value);
+  void endElement();
+
+  // Character data is appended here and becomes one node at the next markup.
+  std::u16string& textBuffer() noexcept { return text_; }
+  void startCData();
+  void endCData(); // the data since startCData() becomes a CDATA section
+  void comment(std::u16string_view data);
+  void processingInstruction(const Name* target, std::u16string_view data);
+  void documentType(const Name* name, DocTypeData data);
+
+  size_t depth() const noexcept { return stack_.size() - 1; }
+
+private:
+  struct Frame {
+    Node* node;
+    bool markup;    // has an element, comment or PI child
+    bool pendingWs; // has white-space-only text children that markup would drop
+    bool preserve;  // xml:space="preserve" is in force
+  };
+
+  void flushText();
+  void markupChild();
+  Node* add(NodeType type, const Name* name);
+
+  Document* doc_;
+  std::vector<Frame> stack_;
+  std::u16string text_;
+};
+
+} // namespace xmldom
