@@ -27,7 +27,9 @@ Ref<Document> Document::create() {
 Document::~Document() {
   NodeInternals::freeSubtree(this);
   // What is left are detached trees nobody refers to any more.
-  std::vector<Node*> rest(impl_->orphans.begin(), impl_->orphans.end());
+  std::vector<Node*> rest;
+  for (const auto& entry : impl_->orphans)
+    rest.push_back(entry.first);
   impl_->orphans.clear();
   for (Node* r : rest)
     NodeInternals::freeSubtree(r);
@@ -91,8 +93,8 @@ Ref<Node> Document::createComment(std::u16string_view data) {
 Ref<Node> Document::createProcessingInstruction(std::u16string_view target,
                                                 std::u16string_view data) {
   checkName(u"processing instruction target", target);
-  Ref<Node> n = newValued(this, NodeType::ProcessingInstruction,
-                          NodeInternals::intern(this, target), u"");
+  Ref<Node> n =
+      newValued(this, NodeType::ProcessingInstruction, NodeInternals::intern(this, target), u"");
   n->nodeValue(data);
   return n;
 }
@@ -108,15 +110,22 @@ Ref<Node> Document::createNode(int32_t type, std::u16string_view name,
     raiseDom(kErrDomNotSupported, u"createNode: namespaces are not processed, so the namespace " +
                                       quoted(namespaceURI) + u" cannot be given");
   switch (static_cast<NodeType>(type)) {
-  case NodeType::Element: return createElement(name);
-  case NodeType::Attribute: return createAttribute(name);
-  case NodeType::Text: return createTextNode(u"");
-  case NodeType::CDataSection: return createCDATASection(u"");
-  case NodeType::ProcessingInstruction: return createProcessingInstruction(name, u"");
-  case NodeType::Comment: return createComment(u"");
+  case NodeType::Element:
+    return createElement(name);
+  case NodeType::Attribute:
+    return createAttribute(name);
+  case NodeType::Text:
+    return createTextNode(u"");
+  case NodeType::CDataSection:
+    return createCDATASection(u"");
+  case NodeType::ProcessingInstruction:
+    return createProcessingInstruction(name, u"");
+  case NodeType::Comment:
+    return createComment(u"");
   case NodeType::DocumentFragment:
     return Ref<Node>(NodeInternals::newNode(this, NodeType::DocumentFragment, nullptr));
-  default: break;
+  default:
+    break;
   }
   raiseDom(kErrDomNotSupported,
            u"createNode: nodes of type " + decimal(static_cast<uint32_t>(type)) +
@@ -127,12 +136,18 @@ Ref<Node> Document::createNode(int32_t type, std::u16string_view name,
 Ref<Node> Document::createNode(std::u16string_view typeName, std::u16string_view name,
                                std::u16string_view namespaceURI) {
   static constexpr std::pair<std::u16string_view, int32_t> kTypes[] = {
-      {u"element", 1},          {u"attribute", 2},
-      {u"text", 3},             {u"cdatasection", 4},
-      {u"entityreference", 5},  {u"entity", 6},
-      {u"processinginstruction", 7}, {u"comment", 8},
-      {u"document", 9},         {u"documenttype", 10},
-      {u"documentfragment", 11}, {u"notation", 12},
+      {u"element", 1},
+      {u"attribute", 2},
+      {u"text", 3},
+      {u"cdatasection", 4},
+      {u"entityreference", 5},
+      {u"entity", 6},
+      {u"processinginstruction", 7},
+      {u"comment", 8},
+      {u"document", 9},
+      {u"documenttype", 10},
+      {u"documentfragment", 11},
+      {u"notation", 12},
   };
   for (const auto& [word, number] : kTypes) {
     if (word.size() != typeName.size())
@@ -169,7 +184,8 @@ void Element::setAttribute(std::u16string_view name, std::u16string_view value) 
     NodeInternals::setValue(a, value);
     return;
   }
-  Node* a = NodeInternals::newNode(owner_, NodeType::Attribute, NodeInternals::intern(owner_, name));
+  Node* a =
+      NodeInternals::newNode(owner_, NodeType::Attribute, NodeInternals::intern(owner_, name));
   NodeInternals::appendAttr(this, a);
   NodeInternals::setValue(a, value);
 }
@@ -318,6 +334,8 @@ private:
 
 } // namespace
 
-Ref<NodeList> Node::childNodes() { return Ref<NodeList>(new ChildList(this)); }
+Ref<NodeList> Node::childNodes() {
+  return Ref<NodeList>(new ChildList(this));
+}
 
 } // namespace xmldom

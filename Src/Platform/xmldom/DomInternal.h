@@ -41,7 +41,7 @@ struct NameHash {
 
 struct Document::Impl {
   std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
-  std::unordered_set<Node*> orphans;
+  std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   // Changes whenever a child list of this document changes; live lists compare it to know
   // whether their cached position is still valid. Seeded so that values are not reused
   // between documents.
@@ -49,7 +49,7 @@ struct Document::Impl {
   // Held nodes released below a detached root since the last collection of orphans.
   size_t releasedSinceSweep = 0;
   size_t orphanNodes = 0; // nodes below the orphans when they were last counted
-  size_t liveNodes = 0; // nodes of this document, the document itself excluded
+  size_t liveNodes = 0;   // nodes of this document, the document itself excluded
 };
 
 [[noreturn]] void raiseDom(int32_t number, std::u16string_view description);
@@ -81,13 +81,16 @@ struct NodeInternals {
     return reinterpret_cast<std::u16string*&>(n->data_);
   }
   static Node*& firstAttr(Node* n) noexcept { return reinterpret_cast<Node*&>(n->data_); }
-  static DocTypeData*& docType(Node* n) noexcept { return reinterpret_cast<DocTypeData*&>(n->data_); }
+  static DocTypeData*& docType(Node* n) noexcept {
+    return reinterpret_cast<DocTypeData*&>(n->data_);
+  }
   static void setValue(Node* n, std::u16string_view v);
   static void freeSubtree(Node* root) noexcept; // iterative, attributes included
   static void freeOne(Node* n) noexcept;
   // Called when a detached root has no outside reference left.
   static void collectDetached(Node* root) noexcept;
   static void sweepOrphans(Document* d) noexcept;
+  static void releasedBelowRoot(Node* n) noexcept; // n lost its last reference, has a parent
   static void releaseDocRefs(Document* d, uint32_t count) noexcept;
 
   // Links (no checks). Children lists are cyclic through prevSibling_ of the first child.

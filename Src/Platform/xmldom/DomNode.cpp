@@ -31,23 +31,37 @@ bool canHaveChildren(NodeType t) noexcept {
 
 std::u16string_view typeName(NodeType t) noexcept {
   switch (t) {
-  case NodeType::Element: return u"element";
-  case NodeType::Attribute: return u"attribute";
-  case NodeType::Text: return u"text";
-  case NodeType::CDataSection: return u"cdatasection";
-  case NodeType::EntityReference: return u"entityreference";
-  case NodeType::Entity: return u"entity";
-  case NodeType::ProcessingInstruction: return u"processinginstruction";
-  case NodeType::Comment: return u"comment";
-  case NodeType::Document: return u"document";
-  case NodeType::DocumentType: return u"documenttype";
-  case NodeType::DocumentFragment: return u"documentfragment";
-  case NodeType::Notation: return u"notation";
+  case NodeType::Element:
+    return u"element";
+  case NodeType::Attribute:
+    return u"attribute";
+  case NodeType::Text:
+    return u"text";
+  case NodeType::CDataSection:
+    return u"cdatasection";
+  case NodeType::EntityReference:
+    return u"entityreference";
+  case NodeType::Entity:
+    return u"entity";
+  case NodeType::ProcessingInstruction:
+    return u"processinginstruction";
+  case NodeType::Comment:
+    return u"comment";
+  case NodeType::Document:
+    return u"document";
+  case NodeType::DocumentType:
+    return u"documenttype";
+  case NodeType::DocumentFragment:
+    return u"documentfragment";
+  case NodeType::Notation:
+    return u"notation";
   }
   return u"";
 }
 
-std::u16string typeWord(NodeType t) { return u"'" + std::u16string(typeName(t)) + u"'"; }
+std::u16string typeWord(NodeType t) {
+  return u"'" + std::u16string(typeName(t)) + u"'";
+}
 
 // The next node of the subtree at top in document order (attributes excluded), or null.
 const Node* nextInSubtree(const Node* n, const Node* top) noexcept {
@@ -82,8 +96,8 @@ void Node::Release() noexcept {
     NodeInternals::collectDetached(this);
   } else {
     Document::Impl& im = NodeInternals::impl(d);
-    if (!im.orphans.empty() && ++im.releasedSinceSweep > im.orphanNodes + 16)
-      NodeInternals::sweepOrphans(d);
+    if (!im.orphans.empty())
+      NodeInternals::releasedBelowRoot(this);
   }
   // `this` may be gone from here on.
   NodeInternals::releaseDocRefs(d, 1);
@@ -176,7 +190,7 @@ void NodeInternals::collectDetached(Node* root) noexcept {
   if (subtreeHeld(root, count)) {
     if (!(root->flags_ & kFlagOrphan)) {
       root->flags_ |= kFlagOrphan;
-      im.orphans.insert(root);
+      im.orphans.emplace(root, count);
       im.orphanNodes += count;
     }
     return;
@@ -185,9 +199,32 @@ void NodeInternals::collectDetached(Node* root) noexcept {
   freeSubtree(root);
 }
 
+void NodeInternals::releasedBelowRoot(Node* n) noexcept {
+  Document::Impl& im = *n->owner_->impl_;
+  // A small detached tree close above is checked at once; anything else waits for a sweep,
+  // which runs once enough releases have paid for it.
+  constexpr int kMaxClimb = 32;
+  constexpr size_t kMaxCheck = 256;
+  Node* top = n->parent_;
+  for (int i = 0; i < kMaxClimb && top->parent_; ++i)
+    top = top->parent_;
+  if (!top->parent_ && (top->flags_ & kFlagOrphan) && top->refs_ == 0) {
+    auto it = im.orphans.find(top);
+    if (it != im.orphans.end() && it->second <= kMaxCheck) {
+      collectDetached(top);
+      return;
+    }
+  }
+  if (++im.releasedSinceSweep > im.orphanNodes + 16)
+    sweepOrphans(n->owner_);
+}
+
 void NodeInternals::sweepOrphans(Document* d) noexcept {
   Document::Impl& im = *d->impl_;
-  std::vector<Node*> roots(im.orphans.begin(), im.orphans.end());
+  std::vector<Node*> roots;
+  roots.reserve(im.orphans.size());
+  for (const auto& entry : im.orphans)
+    roots.push_back(entry.first);
   im.orphanNodes = 0;
   im.releasedSinceSweep = 0;
   for (Node* r : roots) {
@@ -196,6 +233,7 @@ void NodeInternals::sweepOrphans(Document* d) noexcept {
       clearOrphan(r);
       freeSubtree(r);
     } else {
+      im.orphans[r] = count;
       im.orphanNodes += count;
     }
   }
@@ -275,8 +313,7 @@ void NodeInternals::removeAllChildren(Node* parent) noexcept {
 }
 
 Node* NodeInternals::findAttr(const Node* element, std::u16string_view qname) noexcept {
-  for (Node* a = element->type_ == NodeType::Element ? static_cast<Node*>(element->data_)
-                                                      : nullptr;
+  for (Node* a = element->type_ == NodeType::Element ? static_cast<Node*>(element->data_) : nullptr;
        a; a = a->nextSibling_)
     if (a->name_->qname == qname)
       return a;
@@ -355,16 +392,24 @@ void NodeInternals::adopt(Node* n, Document* d) {
 
 // --- navigation -------------------------------------------------------------------------------
 
-std::u16string_view Node::nodeTypeString() const noexcept { return typeName(type_); }
+std::u16string_view Node::nodeTypeString() const noexcept {
+  return typeName(type_);
+}
 
 std::u16string Node::nodeName() const {
   switch (type_) {
-  case NodeType::Text: return u"#text";
-  case NodeType::CDataSection: return u"#cdata-section";
-  case NodeType::Comment: return u"#comment";
-  case NodeType::Document: return u"#document";
-  case NodeType::DocumentFragment: return u"#document-fragment";
-  default: return name_ ? name_->qname : std::u16string();
+  case NodeType::Text:
+    return u"#text";
+  case NodeType::CDataSection:
+    return u"#cdata-section";
+  case NodeType::Comment:
+    return u"#comment";
+  case NodeType::Document:
+    return u"#document";
+  case NodeType::DocumentFragment:
+    return u"#document-fragment";
+  default:
+    return name_ ? name_->qname : std::u16string();
   }
 }
 
@@ -380,7 +425,9 @@ std::u16string_view Node::rawValue() const noexcept {
   return *static_cast<const std::u16string*>(data_);
 }
 
-std::u16string Node::nodeValue() const { return std::u16string(rawValue()); }
+std::u16string Node::nodeValue() const {
+  return std::u16string(rawValue());
+}
 
 Node* Node::rawPreviousSibling() const noexcept {
   if (!parent_)
@@ -397,9 +444,15 @@ Node* Node::rawFirstAttribute() const noexcept {
 Ref<Node> Node::parentNode() const noexcept {
   return type_ == NodeType::Attribute ? nullptr : Ref<Node>(parent_);
 }
-Ref<Node> Node::firstChild() const noexcept { return Ref<Node>(firstChild_); }
-Ref<Node> Node::lastChild() const noexcept { return Ref<Node>(rawLastChild()); }
-Ref<Node> Node::previousSibling() const noexcept { return Ref<Node>(rawPreviousSibling()); }
+Ref<Node> Node::firstChild() const noexcept {
+  return Ref<Node>(firstChild_);
+}
+Ref<Node> Node::lastChild() const noexcept {
+  return Ref<Node>(rawLastChild());
+}
+Ref<Node> Node::previousSibling() const noexcept {
+  return Ref<Node>(rawPreviousSibling());
+}
 Ref<Node> Node::nextSibling() const noexcept {
   return Ref<Node>(type_ == NodeType::Attribute ? nullptr : nextSibling_);
 }
@@ -417,24 +470,27 @@ void checkValue(NodeType t, std::u16string_view v) {
   case NodeType::Comment:
     checkChars(u"comment", v);
     if (size_t at = v.find(u"--"); at != std::u16string_view::npos)
-      raiseDom(kErrDomInvalidCharacter,
-               u"Invalid comment text at character " + decimal(at + 1) +
-                   u": '--' cannot appear in a comment");
+      raiseDom(kErrDomInvalidCharacter, u"Invalid comment text at character " + decimal(at + 1) +
+                                            u": '--' cannot appear in a comment");
     if (!v.empty() && v.back() == u'-')
-      raiseDom(kErrDomInvalidCharacter, u"Invalid comment text at character " +
-                                            decimal(v.size()) +
+      raiseDom(kErrDomInvalidCharacter, u"Invalid comment text at character " + decimal(v.size()) +
                                             u": a comment cannot end with '-'");
     break;
   case NodeType::ProcessingInstruction:
     checkChars(u"processing instruction", v);
     if (size_t at = v.find(u"?>"); at != std::u16string_view::npos)
-      raiseDom(kErrDomInvalidCharacter,
-               u"Invalid processing instruction data at character " + decimal(at + 1) +
-                   u": '?>' cannot appear in it");
+      raiseDom(kErrDomInvalidCharacter, u"Invalid processing instruction data at character " +
+                                            decimal(at + 1) + u": '?>' cannot appear in it");
     break;
-  case NodeType::Attribute: checkChars(u"attribute value", v); break;
-  case NodeType::CDataSection: checkChars(u"CDATA section", v); break;
-  default: checkChars(u"text", v); break;
+  case NodeType::Attribute:
+    checkChars(u"attribute value", v);
+    break;
+  case NodeType::CDataSection:
+    checkChars(u"CDATA section", v);
+    break;
+  default:
+    checkChars(u"text", v);
+    break;
   }
 }
 
@@ -442,8 +498,7 @@ void checkValue(NodeType t, std::u16string_view v) {
 
 void Node::nodeValue(std::u16string_view value) {
   if (!hasValue(type_))
-    raiseDom(kErrDomNotSupported,
-             u"nodeValue cannot be set on a node of type " + typeWord(type_));
+    raiseDom(kErrDomNotSupported, u"nodeValue cannot be set on a node of type " + typeWord(type_));
   checkValue(type_, value);
   NodeInternals::setValue(this, value);
 }
@@ -498,8 +553,8 @@ void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* replac
   NodeType ct = child->nodeType();
   if (ct == NodeType::Attribute || ct == NodeType::Document || ct == NodeType::Entity ||
       ct == NodeType::Notation)
-    raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node of type " + typeWord(ct) +
-                                   u" cannot be a child");
+    raiseDom(kErrDomHierarchy,
+             std::u16string(op) + u": a node of type " + typeWord(ct) + u" cannot be a child");
   if (ct == NodeType::DocumentFragment) {
     if (child == parent)
       raiseDom(kErrDomHierarchy, std::u16string(op) + u": a fragment cannot go into itself");
@@ -605,8 +660,9 @@ Node* copyOne(const Node* src, Document* target) {
         NodeInternals::docType(c) = new DocTypeData(*dt);
     } else if (src->nodeType() == NodeType::Element) {
       for (const Node* a = src->rawFirstAttribute(); a; a = a->rawNextSibling()) {
-        const Name* an =
-            src->rawOwner() == target ? a->rawName() : NodeInternals::intern(target, a->rawName()->qname);
+        const Name* an = src->rawOwner() == target
+                             ? a->rawName()
+                             : NodeInternals::intern(target, a->rawName()->qname);
         Node* ca = NodeInternals::newNode(target, NodeType::Attribute, an);
         NodeInternals::appendAttr(c, ca);
         NodeInternals::setValue(ca, a->rawValue());

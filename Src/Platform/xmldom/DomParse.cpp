@@ -31,8 +31,8 @@ struct SvHash {
 // Builds a single-byte table for an encoding expat does not know, through iconv. Encodings
 // with sequences of more than one byte are refused (the parse then fails naming the encoding).
 int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-  iconv_t cd = iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE",
-                          name);
+  iconv_t cd =
+      iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE", name);
   if (cd == reinterpret_cast<iconv_t>(-1))
     return XML_STATUS_ERROR;
   bool singleByte = true;
@@ -230,12 +230,8 @@ private:
     ExpatLoad& x = self(ud);
     x.guard([&] {
       x.inDoctype_ = false;
-      // The default handler saw the internal subset with its brackets and the closing '>'.
-      std::string_view s = x.subset_;
-      size_t open = s.find('[');
-      size_t close = s.rfind(']');
-      if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-        appendUtf8(x.doctype_.internalSubset, s.data() + open + 1, close - open - 1);
+      // The default handler saw the declarations of the internal subset, brackets excluded.
+      appendUtf8(x.doctype_.internalSubset, x.subset_.data(), x.subset_.size());
       x.builder_.documentType(x.doctypeName_, std::move(x.doctype_));
     });
   }
@@ -275,8 +271,8 @@ bool Document::loadXML(std::u16string_view text) {
   bool ok = false;
   try {
     ExpatLoad load(*this, hostUtf16());
-    ok = load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
-                   true);
+    ok =
+        load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t), true);
     if (!ok)
       load.describeFailure(parseError_, sizeof(char16_t));
   } catch (...) {
@@ -303,7 +299,8 @@ bool Document::load(std::u16string_view path) {
     std::u16string why;
     const char* s = std::strerror(err);
     appendUtf8(why, s, std::strlen(s));
-    failLoad(this, parseError_, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
+    failLoad(this, parseError_, kErrDomFileIo,
+             u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
   bool ok = true;

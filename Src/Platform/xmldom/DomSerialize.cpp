@@ -14,11 +14,20 @@ void escapeText(std::u16string& out, std::u16string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t* rep;
     switch (s[i]) {
-    case u'&': rep = u"&amp;"; break;
-    case u'<': rep = u"&lt;"; break;
-    case u'>': rep = u"&gt;"; break;
-    case u'\r': rep = u"&#13;"; break;
-    default: continue;
+    case u'&':
+      rep = u"&amp;";
+      break;
+    case u'<':
+      rep = u"&lt;";
+      break;
+    case u'>':
+      rep = u"&gt;";
+      break;
+    case u'\r':
+      rep = u"&#13;";
+      break;
+    default:
+      continue;
     }
     out.append(s.substr(run, i - run));
     out += rep;
@@ -32,13 +41,26 @@ void escapeAttr(std::u16string& out, std::u16string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t* rep;
     switch (s[i]) {
-    case u'&': rep = u"&amp;"; break;
-    case u'<': rep = u"&lt;"; break;
-    case u'"': rep = u"&quot;"; break;
-    case u'\t': rep = u"&#9;"; break;
-    case u'\n': rep = u"&#10;"; break;
-    case u'\r': rep = u"&#13;"; break;
-    default: continue;
+    case u'&':
+      rep = u"&amp;";
+      break;
+    case u'<':
+      rep = u"&lt;";
+      break;
+    case u'"':
+      rep = u"&quot;";
+      break;
+    case u'\t':
+      rep = u"&#9;";
+      break;
+    case u'\n':
+      rep = u"&#10;";
+      break;
+    case u'\r':
+      rep = u"&#13;";
+      break;
+    default:
+      continue;
     }
     out.append(s.substr(run, i - run));
     out += rep;
@@ -100,8 +122,12 @@ bool writeStart(std::u16string& out, const Node* n) {
     escapeAttr(out, n->rawValue());
     out += u'"';
     return false;
-  case NodeType::Text: escapeText(out, n->rawValue()); return false;
-  case NodeType::CDataSection: writeCData(out, n->rawValue()); return false;
+  case NodeType::Text:
+    escapeText(out, n->rawValue());
+    return false;
+  case NodeType::CDataSection:
+    writeCData(out, n->rawValue());
+    return false;
   case NodeType::Comment:
     out += u"<!--";
     out += n->rawValue();
@@ -140,8 +166,10 @@ bool writeStart(std::u16string& out, const Node* n) {
     return false;
   }
   case NodeType::Document:
-  case NodeType::DocumentFragment: return n->rawFirstChild() != nullptr;
-  default: return false;
+  case NodeType::DocumentFragment:
+    return n->rawFirstChild() != nullptr;
+  default:
+    return false;
   }
 }
 

@@ -159,7 +159,9 @@ size_t findInvalidNameChar(std::u16string_view s) noexcept {
   return std::u16string_view::npos;
 }
 
-bool isXmlSpace(char16_t c) noexcept { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool isXmlSpace(char16_t c) noexcept {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
 bool isAllXmlSpace(std::u16string_view s) noexcept {
   for (char16_t c : s)

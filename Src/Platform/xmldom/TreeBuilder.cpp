@@ -72,7 +72,9 @@ void TreeBuilder::endElement() {
   stack_.pop_back();
 }
 
-void TreeBuilder::startCData() { flushText(); }
+void TreeBuilder::startCData() {
+  flushText();
+}
 
 void TreeBuilder::endCData() {
   if (stack_.size() > 1) {

@@ -1,0 +1,316 @@
+// Tree building and editing, attributes, values and node lists.
+#include "xmldom/Dom.h"
+#include "xmldom/DomErrors.h"
+#include "xmldom/DomInternal.h"
+
+#include "automation/Error.h"
+#include "automation/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace xmldom;
+
+namespace {
+
+Ref<Document> parse(std::u16string_view text) {
+  Ref<Document> d = Document::create();
+  EXPECT_TRUE(d->loadXML(text)) << automation::ToUtf8(d->parseError().reason);
+  return d;
+}
+
+std::string xmlOf(const Ref<Node>& n) {
+  return automation::ToUtf8(n->xml());
+}
+
+template <class F> int32_t errorOf(F&& f) {
+  try {
+    f();
+  } catch (const automation::Error& e) {
+    EXPECT_FALSE(e.Description().empty());
+    EXPECT_EQ(e.Source(), kDomSource);
+    return e.Number();
+  }
+  return 0;
+}
+
+} // namespace
+
+TEST(DomTree, BuildsAndSerializes) {
+  Ref<Document> d = Document::create();
+  Ref<Element> root = d->createElement(u"KvornMSG");
+  d->appendChild(root);
+  Ref<Element> a = d->createElement(u"A");
+  root->appendChild(a);
+  a->text(u"1 & 2 < 3");
+  Ref<Element> line = d->createElement(u"Line");
+  root->appendChild(line);
+  line->setAttribute(u"id", u"x\"y");
+  EXPECT_EQ(xmlOf(d), "<KvornMSG><A>1 &amp; 2 &lt; 3</A><Line id=\"x&quot;y\"/></KvornMSG>");
+  EXPECT_EQ(d->documentElement().get(), root.get());
+  EXPECT_EQ(root->firstChild().get(), a.get());
+  EXPECT_EQ(root->lastChild().get(), line.get());
+  EXPECT_EQ(line->previousSibling().get(), a.get());
+  EXPECT_EQ(a->nextSibling().get(), line.get());
+  EXPECT_EQ(a->parentNode().get(), root.get());
+  EXPECT_EQ(root->parentNode().get(), d.get());
+  EXPECT_EQ(a->ownerDocument().get(), d.get());
+  EXPECT_EQ(d->ownerDocument(), nullptr);
+  EXPECT_EQ(root->text(), u"1 & 2 < 3");
+}
+
+TEST(DomTree, InsertRemoveReplaceKeepOrder) {
+  Ref<Document> d = parse(u"<r><b/><d/></r>");
+  Ref<Node> r = d->documentElement();
+  Ref<Node> b = r->firstChild();
+  Ref<Node> dd = r->lastChild();
+  r->insertBefore(d->createElement(u"a"), b);
+  r->insertBefore(d->createElement(u"c"), dd);
+  r->insertBefore(d->createElement(u"e"), nullptr);
+  EXPECT_EQ(xmlOf(r), "<r><a/><b/><c/><d/><e/></r>");
+  EXPECT_EQ(r->removeChild(b).get(), b.get());
+  EXPECT_EQ(b->parentNode(), nullptr);
+  EXPECT_EQ(xmlOf(r), "<r><a/><c/><d/><e/></r>");
+  r->replaceChild(b, r->firstChild()); // b comes back in place of a
+  EXPECT_EQ(xmlOf(r), "<r><b/><c/><d/><e/></r>");
+  // Moving within the same parent: the last child before the first.
+  r->insertBefore(r->lastChild(), r->firstChild());
+  EXPECT_EQ(xmlOf(r), "<r><e/><b/><c/><d/></r>");
+  // Replacing a node by its own next sibling.
+  Ref<Node> c = r->childNodes()->item(2);
+  r->replaceChild(c, c->previousSibling());
+  EXPECT_EQ(xmlOf(r), "<r><e/><c/><d/></r>");
+  // The previous-sibling chain is consistent after all that.
+  std::u16string back;
+  for (Ref<Node> n = r->lastChild(); n; n = n->previousSibling())
+    back += n->nodeName();
+  EXPECT_EQ(back, u"dce");
+}
+
+TEST(DomTree, HierarchyErrors) {
+  Ref<Document> d = parse(u"<r><a><b/></a></r>");
+  Ref<Node> r = d->documentElement();
+  Ref<Node> a = r->firstChild();
+  Ref<Node> b = a->firstChild();
+  Ref<Node> other = Document::create()->createElement(u"x");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int32_t number;
+  } cases[] = {
+      {"ancestor below descendant", [&] { b->appendChild(r); }, kErrDomHierarchy},
+      {"node into itself", [&] { a->appendChild(a); }, kErrDomHierarchy},
+      {"second document element", [&] { d->appendChild(d->createElement(u"s")); },
+       kErrDomHierarchy},
+      {"text at document level", [&] { d->appendChild(d->createTextNode(u"t")); },
+       kErrDomHierarchy},
+      {"attribute as child", [&] { a->appendChild(d->createAttribute(u"t")); }, kErrDomHierarchy},
+      {"document as child", [&] { a->appendChild(Document::create()); }, kErrDomHierarchy},
+      {"child of a text node", [&] { d->createTextNode(u"t")->appendChild(other); },
+       kErrDomHierarchy},
+      {"null child", [&] { a->appendChild(nullptr); }, kErrDomNullArgument},
+      {"reference not a child", [&] { r->insertBefore(other, b); }, kErrDomNotFound},
+      {"remove a non-child", [&] { r->removeChild(b); }, kErrDomNotFound},
+      {"replace a non-child", [&] { r->replaceChild(other, b); }, kErrDomNotFound},
+      {"element value", [&] { a->nodeValue(u"v"); }, kErrDomNotSupported},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(errorOf(c.call), c.number) << c.what;
+  EXPECT_EQ(xmlOf(d), "<r><a><b/></a></r>"); // nothing changed
+}
+
+TEST(DomTree, InvalidNamesAndCharactersAreRefused) {
+  Ref<Document> d = Document::create();
+  Ref<Element> e = d->createElement(u"e");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int32_t number;
+  } cases[] = {
+      {"empty element name", [&] { d->createElement(u""); }, kErrDomInvalidName},
+      {"blank in name", [&] { d->createElement(u"a b"); }, kErrDomInvalidName},
+      {"digit first", [&] { d->createElement(u"1a"); }, kErrDomInvalidName},
+      {"attribute name", [&] { e->setAttribute(u"a=", u"v"); }, kErrDomInvalidName},
+      {"PI target", [&] { d->createProcessingInstruction(u"a?", u""); }, kErrDomInvalidName},
+      {"createNode element", [&] { d->createNode(1, u"<x>", u""); }, kErrDomInvalidName},
+      {"control char in text", [&] { d->createTextNode(u"a\x01"); }, kErrDomInvalidCharacter},
+      {"unpaired surrogate", [&] { e->text(std::u16string(1, char16_t(0xD800))); },
+       kErrDomInvalidCharacter},
+      {"U+FFFE", [&] { e->setAttribute(u"a", std::u16string(1, char16_t(0xFFFE))); },
+       kErrDomInvalidCharacter},
+      {"double hyphen in comment", [&] { d->createComment(u"a--b"); }, kErrDomInvalidCharacter},
+      {"PI end in PI data", [&] { d->createProcessingInstruction(u"p", u"a?>"); },
+       kErrDomInvalidCharacter},
+      {"namespace given", [&] { d->createNode(1, u"a", u"urn:x"); }, kErrDomNotSupported},
+      {"entity reference", [&] { d->createNode(5, u"a", u""); }, kErrDomNotSupported},
+      {"unknown type name", [&] { d->createNode(u"elephant", u"a", u""); }, kErrDomNotSupported},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(errorOf(c.call), c.number) << c.what;
+  // Valid forms pass: names with prefixes, non-ASCII letters, surrogate pairs in text.
+  EXPECT_EQ(d->createElement(u"p:n\u00e9-1.x")->baseName(), u"n\u00e9-1.x");
+  EXPECT_EQ(d->createTextNode(u"\U0001F600")->nodeValue(), u"\U0001F600");
+}
+
+TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
+  Ref<Document> d = Document::create();
+  try {
+    d->createElement(u"ab cd");
+    FAIL();
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.Description(),
+              u"Invalid element name 'ab cd' at character 3: U+0020 cannot appear in a name");
+  }
+}
+
+TEST(DomTree, CreateNodeByNumberAndName) {
+  Ref<Document> d = Document::create();
+  struct Case {
+    std::u16string_view typeName;
+    int32_t number;
+    const char16_t* nodeName;
+  } cases[] = {
+      {u"Element", 1, u"n"},
+      {u"ATTRIBUTE", 2, u"n"},
+      {u"text", 3, u"#text"},
+      {u"cdatasection", 4, u"#cdata-section"},
+      {u"processinginstruction", 7, u"n"},
+      {u"comment", 8, u"#comment"},
+      {u"documentfragment", 11, u"#document-fragment"},
+  };
+  for (const auto& c : cases) {
+    Ref<Node> byName = d->createNode(c.typeName, u"n", u"");
+    Ref<Node> byNumber = d->createNode(c.number, u"n", u"");
+    EXPECT_EQ(static_cast<int>(byName->nodeType()), c.number);
+    EXPECT_EQ(static_cast<int>(byNumber->nodeType()), c.number);
+    EXPECT_EQ(byName->nodeName(), c.nodeName);
+  }
+  EXPECT_EQ(d->createNode(1, u"n", u"")->nodeTypeString(), u"element");
+}
+
+TEST(DomTree, FragmentChildrenAreInsertedInOrder) {
+  Ref<Document> d = parse(u"<r><z/></r>");
+  Ref<Node> f = d->createNode(11, u"", u"");
+  f->appendChild(d->createElement(u"a"));
+  f->appendChild(d->createElement(u"b"));
+  d->documentElement()->insertBefore(f, d->documentElement()->firstChild());
+  EXPECT_EQ(xmlOf(d), "<r><a/><b/><z/></r>");
+  EXPECT_FALSE(f->hasChildNodes());
+}
+
+TEST(DomTree, ValuesAndText) {
+  Ref<Document> d = parse(u"<r a=\"1\">x<b>y<![CDATA[<z>]]></b><!--c--><?p d?></r>");
+  Ref<Element> r = d->documentElement();
+  EXPECT_EQ(r->text(), u"xy<z>");
+  EXPECT_EQ(d->text(), u"xy<z>");
+  Ref<Node> b = r->childNodes()->item(1);
+  EXPECT_EQ(b->firstChild()->nodeValue(), u"y");
+  EXPECT_EQ(b->lastChild()->nodeTypeString(), u"cdatasection");
+  EXPECT_EQ(r->childNodes()->item(2)->nodeValue(), u"c");
+  EXPECT_EQ(r->childNodes()->item(3)->nodeName(), u"p");
+  EXPECT_EQ(r->childNodes()->item(3)->nodeValue(), u"d");
+  EXPECT_EQ(r->getAttributeNode(u"a")->nodeValue(), u"1");
+  EXPECT_EQ(r->getAttributeNode(u"a")->text(), u"1");
+  EXPECT_EQ(r->nodeValue(), u"");
+  // Writing text replaces every child with one text node, also an empty one.
+  b->text(u"new");
+  EXPECT_EQ(xmlOf(b), "<b>new</b>");
+  b->text(u"");
+  EXPECT_EQ(xmlOf(b), "<b></b>");
+  EXPECT_TRUE(b->hasChildNodes());
+  r->getAttributeNode(u"a")->text(u"2");
+  EXPECT_EQ(r->getAttribute(u"a"), u"2");
+  EXPECT_EQ(errorOf([&] { d->text(u"x"); }), kErrDomHierarchy);
+}
+
+TEST(DomTree, Attributes) {
+  Ref<Document> d = Document::create();
+  Ref<Element> e = d->createElement(u"e");
+  e->setAttribute(u"b", u"1");
+  e->setAttribute(u"a", u"2");
+  e->setAttribute(u"b", u"3"); // replaced in place
+  EXPECT_EQ(xmlOf(e), "<e b=\"3\" a=\"2\"/>");
+  EXPECT_TRUE(e->hasAttribute(u"a"));
+  EXPECT_EQ(e->getAttribute(u"none"), u"");
+  Ref<NamedNodeMap> m = e->attributes();
+  EXPECT_EQ(m->length(), 2);
+  EXPECT_EQ(m->item(1)->nodeName(), u"a");
+  EXPECT_EQ(m->item(2), nullptr);
+  EXPECT_EQ(m->item(-1), nullptr);
+  Ref<Node> c = d->createAttribute(u"c");
+  c->nodeValue(u"4");
+  EXPECT_EQ(m->setNamedItem(c), nullptr);
+  Ref<Node> a2 = d->createAttribute(u"a");
+  a2->nodeValue(u"5");
+  Ref<Node> old = m->setNamedItem(a2);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->nodeValue(), u"2");
+  EXPECT_EQ(xmlOf(e), "<e b=\"3\" c=\"4\" a=\"5\"/>");
+  EXPECT_EQ(c->parentNode(), nullptr); // attributes have no parent node
+  // An attribute that belongs to an element cannot join another one.
+  Ref<Element> f = d->createElement(u"f");
+  EXPECT_EQ(errorOf([&] { f->attributes()->setNamedItem(c); }), kErrDomHierarchy);
+  EXPECT_EQ(errorOf([&] { f->attributes()->setNamedItem(f); }), kErrDomHierarchy);
+  e->removeAttribute(u"b");
+  EXPECT_EQ(m->removeNamedItem(u"c").get(), c.get());
+  EXPECT_EQ(m->removeNamedItem(u"c"), nullptr);
+  EXPECT_EQ(xmlOf(e), "<e a=\"5\"/>");
+  EXPECT_EQ(d->createTextNode(u"t")->attributes(), nullptr);
+}
+
+TEST(DomTree, ChildListIsLiveAndIndexed) {
+  Ref<Document> d = parse(u"<r><a/><b/><c/></r>");
+  Ref<Node> r = d->documentElement();
+  Ref<NodeList> list = r->childNodes();
+  EXPECT_EQ(list->length(), 3);
+  EXPECT_EQ(list->item(2)->nodeName(), u"c");
+  EXPECT_EQ(list->item(0)->nodeName(), u"a");
+  EXPECT_EQ(list->item(3), nullptr);
+  EXPECT_EQ(list->item(-1), nullptr);
+  r->removeChild(list->item(1));
+  r->appendChild(d->createElement(u"d"));
+  EXPECT_EQ(list->length(), 3);
+  std::u16string names;
+  for (int32_t i = 0; i < list->length(); ++i)
+    names += list->item(i)->nodeName();
+  EXPECT_EQ(names, u"acd");
+  // Backwards works too.
+  names.clear();
+  for (int32_t i = list->length() - 1; i >= 0; --i)
+    names += list->item(i)->nodeName();
+  EXPECT_EQ(names, u"dca");
+}
+
+TEST(DomTree, CloneIsDetachedAndDeep) {
+  Ref<Document> d = parse(u"<r x=\"1\"><a>t</a><!--c--></r>");
+  Ref<Node> r = d->documentElement();
+  Ref<Node> deep = r->cloneNode(true);
+  Ref<Node> shallow = r->cloneNode(false);
+  EXPECT_EQ(deep->parentNode(), nullptr);
+  EXPECT_EQ(deep->ownerDocument().get(), d.get());
+  EXPECT_EQ(xmlOf(deep), "<r x=\"1\"><a>t</a><!--c--></r>");
+  EXPECT_EQ(xmlOf(shallow), "<r x=\"1\"/>");
+  deep->appendChild(d->createElement(u"n"));
+  static_cast<Element*>(deep.get())->setAttribute(u"x", u"2");
+  EXPECT_EQ(xmlOf(d), "<r x=\"1\"><a>t</a><!--c--></r>");
+  Ref<Node> dc = d->cloneNode(true);
+  EXPECT_EQ(dc->nodeType(), NodeType::Document);
+  EXPECT_EQ(xmlOf(dc), xmlOf(d));
+  EXPECT_NE(dc->firstChild().get(), d->firstChild().get());
+}
+
+TEST(DomTree, MoveBetweenDocuments) {
+  Ref<Document> a = parse(u"<a><x><y k=\"v\"/></x></a>");
+  Ref<Document> b = parse(u"<b/>");
+  Ref<Node> x = a->documentElement()->firstChild();
+  b->documentElement()->appendChild(x);
+  EXPECT_EQ(xmlOf(a), "<a/>");
+  EXPECT_EQ(xmlOf(b), "<b><x><y k=\"v\"/></x></b>");
+  EXPECT_EQ(x->ownerDocument().get(), b.get());
+  EXPECT_EQ(x->firstChild()->ownerDocument().get(), b.get());
+  EXPECT_EQ(x->firstChild()->attributes()->item(0)->ownerDocument().get(), b.get());
+  // Its names now belong to b: they survive a's end.
+  a = nullptr;
+  EXPECT_EQ(xmlOf(b), "<b><x><y k=\"v\"/></x></b>");
+}
