@@ -8,6 +8,8 @@ if(TARGET automation_tests)
                                                     VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(kvorn_testserver PRIVATE -Wl,--exclude-libs,ALL)
   add_dependencies(automation_tests kvorn_testserver)
+  # The server calls this hook of the test program while it creates an object.
+  target_link_options(automation_tests PRIVATE -Wl,--export-dynamic-symbol=kvorn_test_on_create)
   target_compile_definitions(automation_tests PRIVATE
     KVORN_TEST_SERVER="$<TARGET_FILE:kvorn_testserver>")
 endif()

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -111,17 +112,19 @@ ClassTable& classTable() {
 }
 
 // A server library CreateObject loaded; it stays loaded until FreeUnusedLibraries finds that
-// its DllCanUnloadNow allows unloading.
+// its DllCanUnloadNow allows unloading. `creating` counts creations under way: until the new
+// object exists the server's life count is 0, so the library must not be unloaded meanwhile.
 struct LoadedServer {
   std::string path;
   void* handle;
   DllGetClassObjectFn getClassObject;
   DllCanUnloadNowFn canUnloadNow; // may be missing: then the library stays loaded
+  int creating = 0;               // guarded by the table's mutex
 };
 
 struct ServerTable {
   std::mutex mutex;
-  std::vector<LoadedServer> servers;
+  std::vector<std::shared_ptr<LoadedServer>> servers;
 };
 
 ServerTable& serverTable() {
@@ -158,14 +161,32 @@ Ref<IClassFactory> findInProcess(std::u16string_view progId, const Guid* clsid) 
   return nullptr;
 }
 
+// Holds a loaded server in place while an object is being created from it.
+class ServerPin {
+public:
+  explicit ServerPin(std::shared_ptr<LoadedServer> s) : server_(std::move(s)) {}
+  ServerPin(const ServerPin&) = delete;
+  ServerPin& operator=(const ServerPin&) = delete;
+  ~ServerPin() {
+    std::lock_guard lock(serverTable().mutex);
+    --server_->creating;
+  }
+  DllGetClassObjectFn getClassObject() const { return server_->getClassObject; }
+
+private:
+  std::shared_ptr<LoadedServer> server_;
+};
+
 // Loads the server once and keeps it; the lock is held while loading so that two threads do
 // not load and register the same library twice.
-DllGetClassObjectFn loadServer(const std::string& path, std::u16string_view progId) {
+std::shared_ptr<LoadedServer> loadServer(const std::string& path, std::u16string_view progId) {
   ServerTable& t = serverTable();
   std::lock_guard lock(t.mutex);
-  for (const LoadedServer& s : t.servers)
-    if (s.path == path)
-      return s.getClassObject;
+  for (const std::shared_ptr<LoadedServer>& s : t.servers)
+    if (s->path == path) {
+      ++s->creating;
+      return s;
+    }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
@@ -179,8 +200,9 @@ DllGetClassObjectFn loadServer(const std::string& path, std::u16string_view prog
                       "the server library '" + path + "' does not export DllGetClassObject");
   }
   auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(handle, "DllCanUnloadNow"));
-  t.servers.push_back({path, handle, get, canUnload});
-  return get;
+  t.servers.push_back(
+      std::make_shared<LoadedServer>(LoadedServer{path, handle, get, canUnload, 1}));
+  return t.servers.back();
 }
 
 } // namespace
@@ -246,9 +268,9 @@ Ref<IDispatch> CreateObject(std::u16string_view progId) {
     raiseCannotCreate(progId, "the server path '" + reg->serverPath + "' registered for " + clsid +
                                   " is not absolute");
 
-  const DllGetClassObjectFn get = loadServer(reg->serverPath, progId);
+  const ServerPin pin(loadServer(reg->serverPath, progId));
   void* out = nullptr;
-  const HRESULT hr = get(reg->clsid, IID_IClassFactory, &out);
+  const HRESULT hr = pin.getClassObject()(reg->clsid, IID_IClassFactory, &out);
   if (Failed(hr) || out == nullptr)
     raiseCannotCreate(progId, "DllGetClassObject of '" + reg->serverPath + "' failed for " + clsid +
                                   " with " + statusText(hr));
@@ -261,8 +283,9 @@ size_t FreeUnusedLibraries() {
   std::lock_guard lock(t.mutex);
   size_t unloaded = 0;
   for (auto it = t.servers.begin(); it != t.servers.end();) {
-    if (it->canUnloadNow != nullptr && it->canUnloadNow() == S_OK) {
-      ::dlclose(it->handle);
+    const LoadedServer& s = **it;
+    if (s.creating == 0 && s.canUnloadNow != nullptr && s.canUnloadNow() == S_OK) {
+      ::dlclose(s.handle);
       it = t.servers.erase(it);
       ++unloaded;
     } else {

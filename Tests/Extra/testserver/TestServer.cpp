@@ -6,6 +6,7 @@
 #include "automation/TypeInfo.h"
 
 #include <cstdint>
+#include <dlfcn.h>
 
 using namespace automation;
 
@@ -110,7 +111,15 @@ KVORN_EXPORT HRESULT DllGetClassObject(const Guid& clsid, const Guid& iid, void*
   if (clsid != kClsid)
     return CLASS_E_CLASSNOTAVAILABLE;
   try {
-    Ref<IClassFactory> f = MakeClassFactory([] { return Ref<IDispatch>(new Counter); }, &g_life);
+    Ref<IClassFactory> f = MakeClassFactory(
+        [] {
+          // The host's test hook runs while no object exists yet (see ComponentTest).
+          using Hook = void (*)();
+          if (auto hook = reinterpret_cast<Hook>(::dlsym(RTLD_DEFAULT, "kvorn_test_on_create")))
+            hook();
+          return Ref<IDispatch>(new Counter);
+        },
+        &g_life);
     return f->QueryInterface(iid, out);
   } catch (...) {
     return E_OUTOFMEMORY;

@@ -14,6 +14,14 @@
 using namespace automation;
 namespace fs = std::filesystem;
 
+// Called by the test server while it is creating an object, before the object exists.
+bool g_unloadDuringCreate = false;
+size_t g_unloadedDuringCreate = 0;
+extern "C" __attribute__((visibility("default"))) void kvorn_test_on_create() {
+  if (g_unloadDuringCreate)
+    g_unloadedDuringCreate += FreeUnusedLibraries();
+}
+
 namespace {
 
 // The test server's class (Tests/Extra/testserver).
@@ -200,6 +208,18 @@ TEST_F(ComponentTest, RegisteredServerIsLoadedCreatedAndUnloadedWhenUnused) {
   ASSERT_EQ(CallServerRegistration(KVORN_TEST_SERVER, true, &diagnostic), S_OK) << diagnostic;
   EXPECT_FALSE(RegistryFile().FindByProgId(u"KvornTest.Counter").has_value());
   expectCannotCreate(u"KvornTest.Counter", u"no class of this ProgID");
+}
+
+TEST_F(ComponentTest, ServerIsNotUnloadedWhileCreatingAnObject) {
+  ASSERT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false), S_OK);
+  g_unloadDuringCreate = true;
+  Ref<IDispatch> obj = CreateObject(u"KvornTest.Counter");
+  g_unloadDuringCreate = false;
+  EXPECT_EQ(g_unloadedDuringCreate, 0u);
+  EXPECT_TRUE(serverLoaded());
+  EXPECT_EQ(CallByName(obj.get(), u"Value", INVOKE_PROPERTYGET).AsLong(), 0);
+  obj = nullptr;
+  EXPECT_EQ(FreeUnusedLibraries(), 1u);
 }
 
 TEST_F(ComponentTest, CreationFailuresSayWhy) {
