@@ -28,6 +28,16 @@ bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// "'text'", built by appending (g++ 12 misreports "'" + string as an overlapping copy).
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
 std::string statusText(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
@@ -275,7 +285,7 @@ Ref<IDispatch> CreateObject(std::u16string_view progId) {
     raiseCannotCreate(progId, "DllGetClassObject of '" + reg->serverPath + "' failed for " + clsid +
                                   " with " + statusText(hr));
   const Ref<IClassFactory> factory = Ref<IClassFactory>::adopt(static_cast<IClassFactory*>(out));
-  return createFrom(*factory, progId, "'" + reg->serverPath + "'");
+  return createFrom(*factory, progId, quote(reg->serverPath));
 }
 
 size_t FreeUnusedLibraries() {
@@ -328,7 +338,7 @@ HRESULT CallServerRegistration(const std::filesystem::path& library, bool unregi
   auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle, entry));
   if (fn == nullptr) {
     ::dlclose(handle);
-    say("'" + file.string() + "' does not export " + entry);
+    say(quote(file.string()) + " does not export " + entry);
     return CO_E_ERRORINDLL;
   }
   const HRESULT hr = fn();

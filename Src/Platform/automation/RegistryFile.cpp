@@ -36,6 +36,16 @@ constexpr char16_t kSource[] = u"automation.RegistryFile";
                         "': " + std::strerror(err)));
 }
 
+// "'text'", built by appending (g++ 12 misreports "'" + string as an overlapping copy).
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
 char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -142,7 +152,7 @@ ParsedLine parseLine(std::string_view line) {
   const std::string_view first = line.substr(0, tab);
   const std::optional<Guid> clsid = Guid::Parse(first);
   if (!clsid)
-    return fail("'" + std::string(first) + "' is not a CLSID");
+    return fail(quote(first) + " is not a CLSID");
   ClassRegistration reg;
   reg.clsid = *clsid;
   reg.threadingModel.clear();

@@ -110,7 +110,9 @@ Variant CallByName(IDispatch* target, std::u16string_view member, uint16_t kind,
                    uint32_t count) {
   if (target == nullptr)
     RaiseObjectNotSet();
-  const std::u16string quoted = u"'" + std::u16string(member) + u"'";
+  std::u16string quoted;
+  quoted.reserve(member.size() + 2);
+  quoted.append(1, u'\'').append(member).append(1, u'\'');
   DispId id = DISPID_UNKNOWN;
   HRESULT hr = target->GetIDsOfNames(&member, 1, &id);
   if (Failed(hr)) {
