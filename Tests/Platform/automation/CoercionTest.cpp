@@ -1,5 +1,5 @@
-// Text coercions: the worked examples of the coercion reference, one table per target type and
-// locale, plus property checks that catch whole classes of faults.
+// Text coercions: worked examples, one table per target type and locale, plus property checks
+// that catch whole classes of faults.
 #include "automation/Coercion.h"
 #include "automation/Error.h"
 #include "automation/Text.h"
@@ -11,13 +11,11 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <variant>
+#include <vector>
 
 namespace automation {
 namespace {
 
-// Either a value or the error number the conversion must raise.
-template <class T> using Outcome = std::variant<T, int32_t>;
 constexpr int32_t E6 = kErrOverflow;
 constexpr int32_t E13 = kErrTypeMismatch;
 
