@@ -36,6 +36,12 @@ Document::~Document() {
   delete impl_;
 }
 
+void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name) {
+  auto& names = NodeInternals::impl(d).names;
+  if (names.find(name) == names.end())
+    checkName(what, name);
+}
+
 const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
   auto& names = d->impl_->names;
   auto it = names.find(qname);
@@ -58,7 +64,7 @@ Ref<Element> Document::documentElement() const noexcept {
 }
 
 Ref<Element> Document::createElement(std::u16string_view tagName) {
-  checkName(u"element", tagName);
+  checkNameIn(this, u"element", tagName);
   const Name* n = NodeInternals::intern(this, tagName);
   return Ref<Element>(static_cast<Element*>(NodeInternals::newNode(this, NodeType::Element, n)));
 }
@@ -92,7 +98,7 @@ Ref<Node> Document::createComment(std::u16string_view data) {
 
 Ref<Node> Document::createProcessingInstruction(std::u16string_view target,
                                                 std::u16string_view data) {
-  checkName(u"processing instruction target", target);
+  checkNameIn(this, u"processing instruction target", target);
   Ref<Node> n =
       newValued(this, NodeType::ProcessingInstruction, NodeInternals::intern(this, target), u"");
   n->nodeValue(data);
@@ -100,7 +106,7 @@ Ref<Node> Document::createProcessingInstruction(std::u16string_view target,
 }
 
 Ref<Node> Document::createAttribute(std::u16string_view name) {
-  checkName(u"attribute", name);
+  checkNameIn(this, u"attribute", name);
   return newValued(this, NodeType::Attribute, NodeInternals::intern(this, name), u"");
 }
 
@@ -177,7 +183,7 @@ bool Element::hasAttribute(std::u16string_view name) const noexcept {
 }
 
 void Element::setAttribute(std::u16string_view name, std::u16string_view value) {
-  checkName(u"attribute", name);
+  checkNameIn(owner_, u"attribute", name);
   if (findInvalidXmlChar(value) != std::u16string_view::npos)
     checkChars(u"the value of attribute " + quoted(name), value);
   if (Node* a = NodeInternals::findAttr(this, name)) {

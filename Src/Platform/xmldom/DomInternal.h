@@ -67,9 +67,13 @@ size_t findInvalidNameChar(std::u16string_view s) noexcept;
 bool isXmlSpace(char16_t c) noexcept;
 bool isAllXmlSpace(std::u16string_view s) noexcept;
 
+// Position of the first character the parser refuses in the name, or npos.
+size_t parserRefusesName(std::u16string_view name);
 // Raises kErrDomInvalidName / kErrDomInvalidCharacter naming what and where.
 void checkName(std::u16string_view what, std::u16string_view name);
 void checkChars(std::u16string_view what, std::u16string_view value);
+// checkName, skipped for a name the document already holds.
+void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name);
 
 struct NodeInternals {
   static Document::Impl& impl(Document* d) noexcept { return *d->impl_; }

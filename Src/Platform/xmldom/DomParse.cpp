@@ -64,10 +64,21 @@ int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   return XML_STATUS_OK;
 }
 
+bool sameEncoding(const char* a, const char* b) noexcept {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    if (x != *b)
+      return false;
+  }
+  return *a == *b;
+}
+
 class ExpatLoad {
 public:
-  ExpatLoad(Document& doc, const char* encoding)
-      : builder_(doc), parser_(XML_ParserCreate(encoding)) {
+  // utf8Bom: the input starts with the UTF-8 byte order mark, so a declaration naming another
+  // encoding contradicts it.
+  ExpatLoad(Document& doc, const char* encoding, bool utf8Bom = false)
+      : builder_(doc), parser_(XML_ParserCreate(encoding)), utf8Bom_(utf8Bom) {
     if (!parser_)
       throw std::bad_alloc();
     XML_SetUserData(parser_, this);
@@ -93,6 +104,8 @@ public:
       size_t n = len < kChunk ? len : kChunk;
       bool final = last && n == len;
       if (XML_Parse(parser_, data, static_cast<int>(n), final) != XML_STATUS_OK) {
+        if (!refusal_.empty())
+          return false;
         if (error_)
           std::rethrow_exception(error_);
         return false;
@@ -112,8 +125,12 @@ public:
     XML_Index at = XML_GetCurrentByteIndex(parser_);
     e.filepos = at < 0 ? 0 : static_cast<int64_t>(at) / unitSize;
     e.reason.clear();
-    const char* s = XML_ErrorString(code);
-    appendUtf8(e.reason, s, std::strlen(s));
+    if (!refusal_.empty()) {
+      e.reason = refusal_;
+    } else {
+      const char* s = XML_ErrorString(code);
+      appendUtf8(e.reason, s, std::strlen(s));
+    }
     e.reason += u" at line " + decimal(static_cast<uint64_t>(e.line)) + u", column " +
                 decimal(static_cast<uint64_t>(e.linepos));
   }
@@ -205,6 +222,12 @@ private:
     ExpatLoad& x = self(ud);
     if (!version)
       return; // a text declaration of an entity
+    if (x.utf8Bom_ && encoding && !sameEncoding(encoding, "UTF-8")) {
+      x.refusal_ =
+          u"the byte order mark says UTF-8 but the declaration says " + quoted(x.utf16(encoding));
+      XML_StopParser(x.parser_, XML_FALSE);
+      return;
+    }
     x.guard([&] {
       std::u16string data = u"version=\"" + x.utf16(version) + u"\"";
       if (encoding)
@@ -250,6 +273,8 @@ private:
   DocTypeData doctype_;
   std::string subset_;
   std::exception_ptr error_;
+  bool utf8Bom_;
+  std::u16string refusal_; // why the load itself stopped the parse
 };
 
 const char* hostUtf16() {
@@ -264,6 +289,23 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
 }
 
 } // namespace
+
+size_t parserRefusesName(std::u16string_view name) {
+  std::u16string probe = u"<";
+  probe.append(name);
+  probe += u"/>";
+  XML_Parser p = XML_ParserCreate(hostUtf16());
+  if (!p)
+    throw std::bad_alloc();
+  bool ok = XML_Parse(p, reinterpret_cast<const char*>(probe.data()),
+                      static_cast<int>(probe.size() * sizeof(char16_t)), XML_TRUE) == XML_STATUS_OK;
+  XML_Size column = XML_GetCurrentColumnNumber(p);
+  XML_ParserFree(p);
+  if (ok)
+    return std::u16string_view::npos;
+  // The column is that of the refused character, counted from the '<'.
+  return column >= 1 && column - 1 < name.size() ? static_cast<size_t>(column - 1) : 0;
+}
 
 bool Document::loadXML(std::u16string_view text) {
   NodeInternals::removeAllChildren(this);
@@ -305,10 +347,13 @@ bool Document::load(std::u16string_view path) {
   }
   bool ok = true;
   try {
-    ExpatLoad load(*this, nullptr);
     std::vector<char> buf(size_t{1} << 16);
-    for (;;) {
-      size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+    size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+    bool utf8Bom = n >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0;
+    ExpatLoad load(*this, nullptr, utf8Bom);
+    for (bool first = true;; first = false) {
+      if (!first)
+        n = std::fread(buf.data(), 1, buf.size(), f.get());
       if (n < buf.size() && std::ferror(f.get())) {
         int err = errno;
         std::u16string why;

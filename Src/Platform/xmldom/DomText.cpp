@@ -184,8 +184,18 @@ std::u16string describeChar(char16_t c) {
 
 void checkName(std::u16string_view what, std::u16string_view name) {
   size_t bad = findInvalidNameChar(name);
-  if (bad == std::u16string_view::npos)
-    return;
+  if (bad == std::u16string_view::npos) {
+    // Beyond ASCII the parser's own name tables decide, so that every name the tree holds
+    // can be read back from its serialization.
+    bool ascii = true;
+    for (char16_t c : name)
+      ascii = ascii && c < 0x80;
+    if (ascii)
+      return;
+    bad = parserRefusesName(name);
+    if (bad == std::u16string_view::npos)
+      return;
+  }
   std::u16string d = u"Invalid ";
   d.append(what);
   if (name.empty()) {

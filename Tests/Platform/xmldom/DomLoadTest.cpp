@@ -210,7 +210,8 @@ TEST(DomLoad, FilesInTheirEncodings) {
   for (const std::string& bytes :
        {std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xE9</a>"),
         std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>"),
-        std::string("<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a/>")}) {
+        std::string("<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a/>"),
+        std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>")}) {
     TempFile f(bytes);
     Ref<Document> d = Document::create();
     EXPECT_FALSE(d->load(f.path())) << bytes;
