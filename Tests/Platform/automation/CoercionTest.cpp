@@ -573,3 +573,29 @@ TEST_F(NamedLocale, FrenchGroupsWithANoBreakSpaceOnly) {
 
 } // namespace
 } // namespace automation
+
+namespace automation {
+namespace {
+
+TEST_F(NamedLocale, SwedishReadsYearFirst) {
+  use("sv_SE.UTF-8");
+  if (IsSkipped())
+    return;
+  SetYearSourceForTesting([] { return 2026; });
+  runTable<double>({{u"26-12-22", 46378, 0}, {u"12-22", 46378, 0}, {u"26-22-12", 0, E13}},
+                   [](std::u16string_view t) { return TextToDate(t, kSrc).serial; });
+  runTable<double>({{u"5kr", 5, 0}, {u"-1,5 kr", 0, E13}, {u"1\u202f000,25", 1000.25, 0}},
+                   [](std::u16string_view t) { return TextToDouble(t, kSrc); });
+}
+
+// A locale whose strings are not UTF-8: the currency symbol is one byte of ISO-8859-15.
+TEST_F(NamedLocale, SingleByteLocaleStringsAreDecoded) {
+  use("de_DE@euro");
+  if (IsSkipped())
+    return;
+  runTable<double>({{u"1,5\u20ac", 1.5, 0}, {u"1,5\u00a4", 0, E13}},
+                   [](std::u16string_view t) { return TextToDouble(t, kSrc); });
+}
+
+} // namespace
+} // namespace automation
