@@ -3,6 +3,7 @@
 #include "automation/Component.h"
 
 #include "automation/Error.h"
+#include "automation/HostText.h"
 #include "automation/Text.h"
 
 #include <cstdio>
@@ -16,27 +17,6 @@ namespace automation {
 namespace {
 
 constexpr char16_t kCreateSource[] = u"CreateObject";
-
-bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; };
-    if (fold(a[i]) != fold(b[i]))
-      return false;
-  }
-  return true;
-}
-
-// "'text'", built by appending (g++ 12 misreports "'" + string as an overlapping copy).
-std::string quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  out += text;
-  out += '\'';
-  return out;
-}
 
 std::string statusText(HRESULT hr) {
   char buf[16];
@@ -147,7 +127,7 @@ ServerTable& serverTable() {
   text += u" '";
   text += progId;
   text += u"': ";
-  text += FromUtf8(cause);
+  text += host::DiagnosticText(cause);
   Error::Raise(kErrCannotCreateObject, kCreateSource, text);
 }
 
@@ -166,7 +146,7 @@ Ref<IClassFactory> findInProcess(std::u16string_view progId, const Guid* clsid) 
   std::lock_guard lock(t.mutex);
   for (const InProcessClass& c : t.classes)
     if ((clsid != nullptr && c.reg.clsid == *clsid) ||
-        (clsid == nullptr && equalsIgnoreCase(c.reg.progId, progId)))
+        (clsid == nullptr && host::EqualsIgnoreAsciiCase(c.reg.progId, progId)))
       return c.factory;
   return nullptr;
 }
@@ -225,7 +205,7 @@ void RegisterInProcessClass(const ClassRegistration& reg, Ref<IClassFactory> fac
   ClassTable& t = classTable();
   std::lock_guard lock(t.mutex);
   std::erase_if(t.classes, [&reg](const InProcessClass& c) {
-    return c.reg.clsid == reg.clsid || equalsIgnoreCase(c.reg.progId, reg.progId);
+    return c.reg.clsid == reg.clsid || host::EqualsIgnoreAsciiCase(c.reg.progId, reg.progId);
   });
   t.classes.push_back({reg, std::move(factory)});
 }
@@ -285,7 +265,7 @@ Ref<IDispatch> CreateObject(std::u16string_view progId) {
     raiseCannotCreate(progId, "DllGetClassObject of '" + reg->serverPath + "' failed for " + clsid +
                                   " with " + statusText(hr));
   const Ref<IClassFactory> factory = Ref<IClassFactory>::adopt(static_cast<IClassFactory*>(out));
-  return createFrom(*factory, progId, quote(reg->serverPath));
+  return createFrom(*factory, progId, host::Quote(reg->serverPath));
 }
 
 size_t FreeUnusedLibraries() {
@@ -338,7 +318,7 @@ HRESULT CallServerRegistration(const std::filesystem::path& library, bool unregi
   auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle, entry));
   if (fn == nullptr) {
     ::dlclose(handle);
-    say(quote(file.string()) + " does not export " + entry);
+    say(host::Quote(file.string()) + " does not export " + entry);
     return CO_E_ERRORINDLL;
   }
   const HRESULT hr = fn();

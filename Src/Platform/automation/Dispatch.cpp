@@ -1,6 +1,7 @@
 // IDispatch over a type description: name lookup and Invoke with the automation's argument
 // rules. Every failure leaves here as a status; exceptions never cross Invoke.
 #include "automation/Error.h"
+#include "automation/HostText.h"
 #include "automation/Text.h"
 #include "automation/TypeInfo.h"
 
@@ -12,24 +13,9 @@ namespace automation {
 
 namespace {
 
-char16_t foldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
-}
-
-// Member names are ASCII identifiers, so folding ASCII letters is the whole of the
-// case-insensitive comparison; other characters compare exactly.
-bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (foldAscii(a[i]) != foldAscii(b[i]))
-      return false;
-  return true;
-}
-
 const FuncDesc* findMember(const TypeInfo& info, std::u16string_view name) {
   for (const FuncDesc& f : info.funcs)
-    if (equalsIgnoreCase(f.name, name))
+    if (host::EqualsIgnoreAsciiCase(f.name, name))
       return &f;
   return nullptr;
 }
@@ -108,7 +94,7 @@ void fillInternal(ExcepInfo* excep, const TypeInfo& info, const FuncDesc& f,
   try {
     std::u16string text = u"Member '" + std::u16string(f.name) + u"' failed: ";
     try {
-      text += FromUtf8(what);
+      text += host::DiagnosticText(what);
     } catch (const Error&) {
       text += u"internal failure";
     }
@@ -128,9 +114,12 @@ void fill(ExcepInfo* excep, const Error& e, const TypeInfo& info) noexcept {
 void writeBack(const FuncDesc& f, DispParams& params, std::vector<Variant>& args) {
   const uint32_t n = std::min<uint32_t>(params.count, static_cast<uint32_t>(f.params.size()));
   for (uint32_t i = 0; i < n; ++i) {
+    // The variable at the end of the reference chain; a chain ending in a null reference has
+    // no variable to write to.
     Variant& caller = params.args[i];
-    if (f.params[i].byRef && caller.IsByRef() && caller.AsRefTarget() != nullptr)
-      *caller.AsRefTarget() = std::move(args[i]);
+    Variant& target = caller.Deref();
+    if (f.params[i].byRef && caller.IsByRef() && !target.IsByRef())
+      target = std::move(args[i]);
   }
 }
 
@@ -156,7 +145,7 @@ HRESULT DispatchGetIDsOfNames(const TypeInfo& info, const std::u16string_view* n
       if (g.id != f->id)
         continue;
       for (size_t p = 0; p < g.params.size() && ids[i] == DISPID_UNKNOWN; ++p)
-        if (equalsIgnoreCase(g.params[p].name, names[i]))
+        if (host::EqualsIgnoreAsciiCase(g.params[p].name, names[i]))
           ids[i] = static_cast<DispId>(p);
     }
     if (ids[i] == DISPID_UNKNOWN)

@@ -11,6 +11,7 @@
 #include "automation/Component.h"
 
 #include "automation/Error.h"
+#include "automation/HostText.h"
 #include "automation/Text.h"
 
 #include <cerrno>
@@ -32,42 +33,8 @@ constexpr char16_t kSource[] = u"automation.RegistryFile";
 [[noreturn]] void raiseFileError(std::string_view what, const std::filesystem::path& path,
                                  int err) {
   Error::Raise(kErrFileAccess, kSource,
-               FromUtf8(std::string(what) + " the registry file '" + path.string() +
-                        "': " + std::strerror(err)));
-}
-
-// "'text'", built by appending (g++ 12 misreports "'" + string as an overlapping copy).
-std::string quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  out += text;
-  out += '\'';
-  return out;
-}
-
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i]))
-      return false;
-  return true;
-}
-
-bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; };
-    if (fold(a[i]) != fold(b[i]))
-      return false;
-  }
-  return true;
+               host::DiagnosticText(std::string(what) + " the registry file '" + path.string() +
+                                    "': " + std::strerror(err)));
 }
 
 std::string escape(std::string_view v) {
@@ -152,7 +119,7 @@ ParsedLine parseLine(std::string_view line) {
   const std::string_view first = line.substr(0, tab);
   const std::optional<Guid> clsid = Guid::Parse(first);
   if (!clsid)
-    return fail(quote(first) + " is not a CLSID");
+    return fail(host::Quote(first) + " is not a CLSID");
   ClassRegistration reg;
   reg.clsid = *clsid;
   reg.threadingModel.clear();
@@ -174,7 +141,7 @@ ParsedLine parseLine(std::string_view line) {
     if (!value)
       return fail("the value of " + std::string(key) + " has a bad escape or a NUL");
     size_t k = 0;
-    while (k < 5 && !equalsIgnoreCase(key, kKeys[k]))
+    while (k < 5 && !host::EqualsIgnoreAsciiCase(key, kKeys[k]))
       ++k;
     if (k == 5)
       continue; // a key of a later format: ignored here, kept in the file
@@ -233,12 +200,13 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec)
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing) && !missing)
       return lines;
     raiseFileError("Cannot open", path, err != 0 ? err : EIO);
   }
-  if (std::filesystem::is_directory(path))
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
     raiseFileError("Cannot read", path, EISDIR);
   std::string line;
   while (std::getline(in, line)) {
@@ -379,7 +347,8 @@ void RegistryFile::Add(const ClassRegistration& reg) const {
   std::vector<std::string> lines = readLines(path_);
   std::erase_if(lines, [&reg](const std::string& line) {
     const ParsedLine p = parseLine(line);
-    return p.reg && (p.reg->clsid == reg.clsid || equalsIgnoreCase(p.reg->progId, reg.progId));
+    return p.reg &&
+           (p.reg->clsid == reg.clsid || host::EqualsIgnoreAsciiCase(p.reg->progId, reg.progId));
   });
   if (lines.empty())
     lines.emplace_back("# Component registry: one class per line (CLSID, then KEY=VALUE fields "
@@ -403,7 +372,7 @@ bool RegistryFile::Remove(const Guid& clsid) const {
 std::optional<ClassRegistration> RegistryFile::FindByProgId(std::u16string_view progId) const {
   std::optional<ClassRegistration> found;
   for (ClassRegistration& r : Read())
-    if (equalsIgnoreCase(r.progId, progId))
+    if (host::EqualsIgnoreAsciiCase(r.progId, progId))
       found = std::move(r); // the last line wins, as it would have been written last
   return found;
 }

@@ -311,6 +311,11 @@ TEST(DispatchInvoke, ByRefArgumentsAreWrittenBackIntoTheCallersVariables) {
   EXPECT_EQ(tag.AsString(), u"Header");
   c = invoke(s, kStretch, {Variant::RefTo(&tag)});
   EXPECT_EQ(tag.AsString(), u"Header+");
+  // A reference to a reference reaches the variable at its end.
+  Variant outer = Variant::RefTo(&tag);
+  invoke(s, kStretch, {Variant::RefTo(&outer)});
+  EXPECT_EQ(tag.AsString(), u"Header++");
+  EXPECT_TRUE(outer.IsByRef());
   // An omitted by-ref optional without a default reaches the member as Missing.
   EXPECT_EQ(invoke(s, kStretch, {}).result.AsString(), u"<missing>");
   Variant missing = Variant::Missing();

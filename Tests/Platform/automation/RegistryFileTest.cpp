@@ -185,6 +185,16 @@ TEST(RegistryFile, MissingFileIsEmptyAndUnreadableFileIsAnError) {
     EXPECT_EQ(e.Number(), 75);
     EXPECT_NE(e.Description().find(dir.path().u16string()), std::u16string::npos);
   }
+  // A file name that is not UTF-8 still gives the file error, its odd bytes shown as \xNN.
+  const fs::path odd = dir.path() / "reg\xFF";
+  fs::create_directory(odd);
+  try {
+    RegistryFile(odd).Read();
+    ADD_FAILURE() << "a folder read as a registry";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 75);
+    EXPECT_NE(e.Description().find(u"reg\\xFF'"), std::u16string::npos);
+  }
 }
 
 TEST(RegistryFile, WritesReplaceTheWholeFileAndKeepItsModeAndLink) {
