@@ -32,6 +32,18 @@ struct DocTypeData {
   std::u16string internalSubset;
 };
 
+// The data of a valued node: one allocation holding the length, the capacity and the
+// characters that follow the header.
+struct TextBlock {
+  uint32_t size;
+  uint32_t capacity;
+  char16_t* chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+  const char16_t* chars() const noexcept { return reinterpret_cast<const char16_t*>(this + 1); }
+  std::u16string_view view() const noexcept { return {chars(), size}; }
+  static TextBlock* make(std::u16string_view v);
+  static void destroy(TextBlock* b) noexcept;
+};
+
 struct NameHash {
   using is_transparent = void;
   size_t operator()(std::u16string_view s) const noexcept {
@@ -81,9 +93,7 @@ struct NodeInternals {
 
   // Allocation and release.
   static Node* newNode(Document* d, NodeType type, const Name* name);
-  static std::u16string*& valueSlot(Node* n) noexcept {
-    return reinterpret_cast<std::u16string*&>(n->data_);
-  }
+  static TextBlock*& valueSlot(Node* n) noexcept { return reinterpret_cast<TextBlock*&>(n->data_); }
   static Node*& firstAttr(Node* n) noexcept { return reinterpret_cast<Node*&>(n->data_); }
   static DocTypeData*& docType(Node* n) noexcept {
     return reinterpret_cast<DocTypeData*&>(n->data_);

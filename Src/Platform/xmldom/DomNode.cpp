@@ -3,7 +3,9 @@
 // document nested a million levels deep is handled like any other.
 #include "xmldom/DomInternal.h"
 
-#include <atomic>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace xmldom {
@@ -120,12 +122,37 @@ Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
   return n;
 }
 
+TextBlock* TextBlock::make(std::u16string_view v) {
+  if (v.size() > UINT32_MAX / 2 - sizeof(TextBlock))
+    throw std::length_error("text too long for one node");
+  auto cap = static_cast<uint32_t>(v.size());
+  void* mem = ::operator new (sizeof(TextBlock) + size_t{cap} * sizeof(char16_t));
+  auto* b = new (mem) TextBlock{cap, cap};
+  if (cap)
+    std::memcpy(b->chars(), v.data(), v.size() * sizeof(char16_t));
+  return b;
+}
+
+void TextBlock::destroy(TextBlock* b) noexcept {
+  if (b) {
+    b->~TextBlock();
+    ::operator delete(b);
+  }
+}
+
 void NodeInternals::setValue(Node* n, std::u16string_view v) {
-  std::u16string*& slot = valueSlot(n);
-  if (slot)
-    slot->assign(v);
-  else if (!v.empty())
-    slot = new std::u16string(v);
+  TextBlock*& slot = valueSlot(n);
+  if (slot && slot->capacity >= v.size()) {
+    if (!v.empty())
+      std::memmove(slot->chars(), v.data(), v.size() * sizeof(char16_t));
+    slot->size = static_cast<uint32_t>(v.size());
+    return;
+  }
+  if (v.empty())
+    return;
+  TextBlock* b = TextBlock::make(v);
+  TextBlock::destroy(slot);
+  slot = b;
 }
 
 void NodeInternals::freeOne(Node* n) noexcept {
@@ -141,7 +168,7 @@ void NodeInternals::freeOne(Node* n) noexcept {
     return;
   }
   if (hasValue(n->type_))
-    delete valueSlot(n);
+    TextBlock::destroy(valueSlot(n));
   else if (n->type_ == NodeType::DocumentType)
     delete docType(n);
   delete static_cast<BasicNode*>(n);
@@ -422,7 +449,7 @@ std::u16string Node::baseName() const {
 std::u16string_view Node::rawValue() const noexcept {
   if (!hasValue(type_) || !data_)
     return {};
-  return *static_cast<const std::u16string*>(data_);
+  return static_cast<const TextBlock*>(data_)->view();
 }
 
 std::u16string Node::nodeValue() const {
@@ -558,8 +585,14 @@ void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* replac
   if (ct == NodeType::DocumentFragment) {
     if (child == parent)
       raiseDom(kErrDomHierarchy, std::u16string(op) + u": a fragment cannot go into itself");
-    for (Node* c = child->rawFirstChild(); c; c = c->rawNextSibling())
+    int elements = 0;
+    for (Node* c = child->rawFirstChild(); c; c = c->rawNextSibling()) {
       checkInsert(op, parent, c, replacing);
+      elements += c->nodeType() == NodeType::Element;
+    }
+    if (parent->nodeType() == NodeType::Document && elements > 1)
+      raiseDom(kErrDomHierarchy,
+               std::u16string(op) + u": a document can have only one document element");
     return;
   }
   if (parent->nodeType() == NodeType::Document) {

@@ -109,6 +109,15 @@ TEST(DomTree, HierarchyErrors) {
       {"document as child", [&] { a->appendChild(Document::create()); }, kErrDomHierarchy},
       {"child of a text node", [&] { d->createTextNode(u"t")->appendChild(other); },
        kErrDomHierarchy},
+      {"two elements by a fragment",
+       [&] {
+         Ref<Document> e = Document::create();
+         Ref<Node> f = e->createNode(11, u"", u"");
+         f->appendChild(e->createElement(u"x"));
+         f->appendChild(e->createElement(u"y"));
+         e->appendChild(f);
+       },
+       kErrDomHierarchy},
       {"null child", [&] { a->appendChild(nullptr); }, kErrDomNullArgument},
       {"reference not a child", [&] { r->insertBefore(other, b); }, kErrDomNotFound},
       {"remove a non-child", [&] { r->removeChild(b); }, kErrDomNotFound},
