@@ -99,6 +99,10 @@ Ref<Node> Document::createComment(std::u16string_view data) {
 Ref<Node> Document::createProcessingInstruction(std::u16string_view target,
                                                 std::u16string_view data) {
   checkNameIn(this, u"processing instruction target", target);
+  if (target.size() == 3 && target != u"xml" && (target[0] | 0x20) == u'x' &&
+      (target[1] | 0x20) == u'm' && (target[2] | 0x20) == u'l')
+    raiseDom(kErrDomInvalidName, u"Invalid processing instruction target " + quoted(target) +
+                                     u": names of this form are reserved");
   Ref<Node> n =
       newValued(this, NodeType::ProcessingInstruction, NodeInternals::intern(this, target), u"");
   n->nodeValue(data);

@@ -81,6 +81,10 @@ bool isAllXmlSpace(std::u16string_view s) noexcept;
 
 // Position of the first character the parser refuses in the name, or npos.
 size_t parserRefusesName(std::u16string_view name);
+// A processing instruction with the target "xml": the XML declaration.
+bool isDeclaration(const Node* n) noexcept;
+// Raises kErrDomInvalidCharacter unless the parser reads "<?xml " data "?>" as a declaration.
+void checkDeclaration(std::u16string_view data);
 // Raises kErrDomInvalidName / kErrDomInvalidCharacter naming what and where.
 void checkName(std::u16string_view what, std::u16string_view name);
 void checkChars(std::u16string_view what, std::u16string_view value);

@@ -492,8 +492,8 @@ Ref<Document> Node::ownerDocument() const noexcept {
 
 namespace {
 
-void checkValue(NodeType t, std::u16string_view v) {
-  switch (t) {
+void checkValue(const Node* n, std::u16string_view v) {
+  switch (n->nodeType()) {
   case NodeType::Comment:
     checkChars(u"comment", v);
     if (size_t at = v.find(u"--"); at != std::u16string_view::npos)
@@ -508,6 +508,8 @@ void checkValue(NodeType t, std::u16string_view v) {
     if (size_t at = v.find(u"?>"); at != std::u16string_view::npos)
       raiseDom(kErrDomInvalidCharacter, u"Invalid processing instruction data at character " +
                                             decimal(at + 1) + u": '?>' cannot appear in it");
+    if (isDeclaration(n))
+      checkDeclaration(v);
     break;
   case NodeType::Attribute:
     checkChars(u"attribute value", v);
@@ -526,7 +528,7 @@ void checkValue(NodeType t, std::u16string_view v) {
 void Node::nodeValue(std::u16string_view value) {
   if (!hasValue(type_))
     raiseDom(kErrDomNotSupported, u"nodeValue cannot be set on a node of type " + typeWord(type_));
-  checkValue(type_, value);
+  checkValue(this, value);
   NodeInternals::setValue(this, value);
 }
 
@@ -571,7 +573,7 @@ std::u16string Node::xml() const {
 namespace {
 
 // Checks that child may be placed below parent, replacing `replacing` (or nothing).
-void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* replacing) {
+void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* before, Node* replacing) {
   if (!child)
     raiseDom(kErrDomNullArgument, std::u16string(op) + u": the new child is null");
   if (!canHaveChildren(parent->nodeType()))
@@ -587,7 +589,7 @@ void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* replac
       raiseDom(kErrDomHierarchy, std::u16string(op) + u": a fragment cannot go into itself");
     int elements = 0;
     for (Node* c = child->rawFirstChild(); c; c = c->rawNextSibling()) {
-      checkInsert(op, parent, c, replacing);
+      checkInsert(op, parent, c, before, replacing);
       elements += c->nodeType() == NodeType::Element;
     }
     if (parent->nodeType() == NodeType::Document && elements > 1)
@@ -611,6 +613,14 @@ void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* replac
     raiseDom(kErrDomHierarchy,
              std::u16string(op) + u": a document type can only be a child of the document");
   }
+  if (isDeclaration(child) &&
+      (parent->nodeType() != NodeType::Document ||
+       (before != parent->rawFirstChild() && replacing != parent->rawFirstChild())))
+    raiseDom(kErrDomHierarchy,
+             std::u16string(op) + u": the XML declaration can only be the document's first node");
+  if (before && before != child && before != replacing && isDeclaration(before))
+    raiseDom(kErrDomHierarchy,
+             std::u16string(op) + u": nothing can stand before the XML declaration");
   if (child == parent)
     raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node cannot be its own child");
   if (child->rawFirstChild() && child->rawOwner() == parent->rawOwner())
@@ -636,7 +646,7 @@ void NodeInternals::insert(Node* parent, Node* child, Node* before) {
 }
 
 Ref<Node> Node::appendChild(const Ref<Node>& newChild) {
-  checkInsert(u"appendChild", this, newChild.get(), nullptr);
+  checkInsert(u"appendChild", this, newChild.get(), nullptr, nullptr);
   NodeInternals::insert(this, newChild.get(), nullptr);
   return newChild;
 }
@@ -644,7 +654,7 @@ Ref<Node> Node::appendChild(const Ref<Node>& newChild) {
 Ref<Node> Node::insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild) {
   if (!refChild)
     return appendChild(newChild);
-  checkInsert(u"insertBefore", this, newChild.get(), nullptr);
+  checkInsert(u"insertBefore", this, newChild.get(), refChild.get(), nullptr);
   if (refChild->parent_ != this || refChild->type_ == NodeType::Attribute)
     raiseDom(kErrDomNotFound, u"insertBefore: the reference node is not a child of this node");
   if (newChild == refChild)
@@ -658,7 +668,7 @@ Ref<Node> Node::replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChil
     raiseDom(kErrDomNullArgument, u"replaceChild: the node to replace is null");
   if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
     raiseDom(kErrDomNotFound, u"replaceChild: the node to replace is not a child of this node");
-  checkInsert(u"replaceChild", this, newChild.get(), oldChild.get());
+  checkInsert(u"replaceChild", this, newChild.get(), oldChild.get(), oldChild.get());
   if (newChild == oldChild)
     return oldChild;
   NodeInternals::insert(this, newChild.get(), oldChild.get());

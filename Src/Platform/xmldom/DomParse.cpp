@@ -307,6 +307,29 @@ size_t parserRefusesName(std::u16string_view name) {
   return column >= 1 && column - 1 < name.size() ? static_cast<size_t>(column - 1) : 0;
 }
 
+bool isDeclaration(const Node* n) noexcept {
+  return n->nodeType() == NodeType::ProcessingInstruction && n->rawName()->qname == u"xml";
+}
+
+void checkDeclaration(std::u16string_view data) {
+  std::u16string probe = u"<?xml ";
+  probe.append(data);
+  probe += u"?><a/>";
+  XML_Parser p = XML_ParserCreate(hostUtf16());
+  if (!p)
+    throw std::bad_alloc();
+  bool ok = XML_Parse(p, reinterpret_cast<const char*>(probe.data()),
+                      static_cast<int>(probe.size() * sizeof(char16_t)), XML_TRUE) == XML_STATUS_OK;
+  std::u16string why;
+  if (!ok) {
+    const char* s = XML_ErrorString(XML_GetErrorCode(p));
+    appendUtf8(why, s, std::strlen(s));
+  }
+  XML_ParserFree(p);
+  if (!ok)
+    raiseDom(kErrDomInvalidCharacter, u"Invalid XML declaration " + quoted(data) + u": " + why);
+}
+
 bool Document::loadXML(std::u16string_view text) {
   NodeInternals::removeAllChildren(this);
   parseError_ = ParseError{};

@@ -175,6 +175,23 @@ TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
   }
 }
 
+TEST(DomTree, DeclarationOnlyFirstAndWellFormed) {
+  Ref<Document> d = parse(u"<r/>");
+  Ref<Node> decl = d->createProcessingInstruction(u"xml", u"version=\"1.0\"");
+  EXPECT_EQ(errorOf([&] { d->appendChild(decl); }), kErrDomHierarchy);
+  EXPECT_EQ(errorOf([&] { d->documentElement()->appendChild(decl); }), kErrDomHierarchy);
+  d->insertBefore(decl, d->firstChild());
+  EXPECT_EQ(xmlOf(d), "<?xml version=\"1.0\"?><r/>");
+  EXPECT_EQ(errorOf([&] { d->insertBefore(d->createComment(u"c"), decl); }), kErrDomHierarchy);
+  EXPECT_EQ(errorOf([&] { decl->nodeValue(u"version=1.0"); }), kErrDomInvalidCharacter);
+  EXPECT_EQ(errorOf([&] { d->createProcessingInstruction(u"xml", u"encoding=\"x\""); }),
+            kErrDomInvalidCharacter);
+  EXPECT_EQ(errorOf([&] { d->createProcessingInstruction(u"XmL", u""); }), kErrDomInvalidName);
+  // Replacing the declaration by a comment is allowed.
+  d->replaceChild(d->createComment(u"c"), decl);
+  EXPECT_EQ(xmlOf(d), "<!--c--><r/>");
+}
+
 TEST(DomTree, CreateNodeByNumberAndName) {
   Ref<Document> d = Document::create();
   struct Case {
