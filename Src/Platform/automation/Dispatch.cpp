@@ -198,7 +198,12 @@ HRESULT DispatchInvoke(const TypeInfo& info, void* self, DispId id, uint16_t kin
       } catch (const Error& e) {
         if (argErr != nullptr)
           *argErr = static_cast<uint32_t>(i);
-        fill(excep, e, info);
+        // Null is a value no typed parameter takes: a type mismatch of the argument, not a use
+        // of Null inside the member.
+        if (e.Number() == kErrInvalidUseOfNull)
+          fill(excep, kErrTypeMismatch, sourceOf(info), StandardDescription(kErrTypeMismatch));
+        else
+          fill(excep, e, info);
         return DISP_E_EXCEPTION;
       }
     }

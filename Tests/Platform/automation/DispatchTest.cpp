@@ -212,6 +212,8 @@ TEST(DispatchInvoke, ArgumentThatDoesNotConvertFailsWithItsPositionAndError) {
       {2, Variant(u"abc"), kErrTypeMismatch},     {2, Variant(3e10), kErrOverflow},
       {3, Variant(u""), kErrTypeMismatch},        {4, Variant(u"not a date"), kErrTypeMismatch},
       {7, Variant(int32_t{1}), kErrTypeMismatch}, {7, Variant(u"obj"), kErrTypeMismatch},
+      {5, Variant::Null(), kErrTypeMismatch},     {0, Variant::Null(), kErrTypeMismatch},
+      {7, Variant::Null(), kErrTypeMismatch},
   };
   for (const Row& r : rows) {
     Sample s;
