@@ -212,6 +212,9 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
+    // An editor may have saved the file with a byte order mark.
+    if (lines.empty() && line.starts_with("\xEF\xBB\xBF"))
+      line.erase(0, 3);
     lines.push_back(std::move(line));
   }
   if (in.bad())

@@ -143,7 +143,7 @@ TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
       good + "\r",
       std::string("{00000008-1111-2222-0102-030405060708}\tProgID=Nul\tServer=/a") + '\0' + "b",
   };
-  std::string text;
+  std::string text = "\xEF\xBB\xBF"; // saved by an editor with a byte order mark
   for (const std::string& l : lines)
     text += l + "\n";
   spit(file, text);
