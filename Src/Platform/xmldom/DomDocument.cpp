@@ -72,10 +72,7 @@ Ref<Element> Document::createElement(std::u16string_view tagName) {
 namespace {
 
 Ref<Node> newValued(Document* d, NodeType t, const Name* name, std::u16string_view value) {
-  Node* n = NodeInternals::newNode(d, t, name);
-  Ref<Node> r(n); // owns n from here on, so a failure below frees it
-  NodeInternals::setValue(n, value);
-  return r;
+  return Ref<Node>(NodeInternals::newValuedNode(d, t, name, value));
 }
 
 } // namespace
@@ -194,10 +191,9 @@ void Element::setAttribute(std::u16string_view name, std::u16string_view value) 
     NodeInternals::setValue(a, value);
     return;
   }
-  Node* a =
-      NodeInternals::newNode(owner_, NodeType::Attribute, NodeInternals::intern(owner_, name));
-  NodeInternals::appendAttr(this, a);
-  NodeInternals::setValue(a, value);
+  const Name* n = NodeInternals::intern(owner_, name);
+  NodeInternals::appendAttr(this,
+                            NodeInternals::newValuedNode(owner_, NodeType::Attribute, n, value));
 }
 
 void Element::removeAttribute(std::u16string_view name) {

@@ -24,7 +24,8 @@
 namespace xmldom {
 
 // Node flags (Node::flags_).
-inline constexpr uint8_t kFlagOrphan = 1; // listed in the document's orphan set
+inline constexpr uint8_t kFlagOrphan = 1;      // listed in the document's orphan set
+inline constexpr uint8_t kFlagInlineValue = 2; // the value lives in the node's own allocation
 
 struct DocTypeData {
   std::u16string publicId;
@@ -97,6 +98,9 @@ struct NodeInternals {
 
   // Allocation and release.
   static Node* newNode(Document* d, NodeType type, const Name* name);
+  // A text, CDATA, comment, PI or attribute node with its value, in one allocation.
+  static Node* newValuedNode(Document* d, NodeType type, const Name* name,
+                             std::u16string_view value);
   static TextBlock*& valueSlot(Node* n) noexcept { return reinterpret_cast<TextBlock*&>(n->data_); }
   static Node*& firstAttr(Node* n) noexcept { return reinterpret_cast<Node*&>(n->data_); }
   static DocTypeData*& docType(Node* n) noexcept {

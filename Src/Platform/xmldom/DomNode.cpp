@@ -116,8 +116,25 @@ Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
   if (type == NodeType::Element)
     n = new ElementNode(d);
   else
-    n = new BasicNode(type, d);
+    n = new (::operator new(sizeof(BasicNode))) BasicNode(type, d);
   n->name_ = name;
+  ++d->impl_->liveNodes;
+  return n;
+}
+
+Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
+                                   std::u16string_view value) {
+  if (value.size() > UINT32_MAX / 4)
+    throw std::length_error("text too long for one node");
+  auto size = static_cast<uint32_t>(value.size());
+  void* mem = ::operator new (sizeof(BasicNode) + sizeof(TextBlock) + size_t{size} * 2);
+  Node* n = new (mem) BasicNode(type, d);
+  n->name_ = name;
+  auto* block = new (static_cast<BasicNode*>(n) + 1) TextBlock{size, size};
+  if (size)
+    std::memcpy(block->chars(), value.data(), size_t{size} * sizeof(char16_t));
+  n->data_ = block;
+  n->flags_ |= kFlagInlineValue;
   ++d->impl_->liveNodes;
   return n;
 }
@@ -151,7 +168,10 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
   if (v.empty())
     return;
   TextBlock* b = TextBlock::make(v);
-  TextBlock::destroy(slot);
+  if (n->flags_ & kFlagInlineValue)
+    n->flags_ &= static_cast<uint8_t>(~kFlagInlineValue);
+  else
+    TextBlock::destroy(slot);
   slot = b;
 }
 
@@ -167,11 +187,15 @@ void NodeInternals::freeOne(Node* n) noexcept {
     delete static_cast<ElementNode*>(n);
     return;
   }
-  if (hasValue(n->type_))
-    TextBlock::destroy(valueSlot(n));
-  else if (n->type_ == NodeType::DocumentType)
+  if (hasValue(n->type_)) {
+    if (!(n->flags_ & kFlagInlineValue))
+      TextBlock::destroy(valueSlot(n));
+  } else if (n->type_ == NodeType::DocumentType) {
     delete docType(n);
-  delete static_cast<BasicNode*>(n);
+  }
+  auto* b = static_cast<BasicNode*>(n);
+  b->~BasicNode();
+  ::operator delete(b);
 }
 
 void NodeInternals::freeSubtree(Node* root) noexcept {
@@ -551,13 +575,7 @@ void Node::text(std::u16string_view value) {
     raiseDom(kErrDomHierarchy, u"text cannot be set on a node of type " + typeWord(type_) +
                                    u": it cannot hold a text child");
   checkChars(u"text", value);
-  Node* t = NodeInternals::newNode(owner_, NodeType::Text, nullptr);
-  try {
-    NodeInternals::setValue(t, value);
-  } catch (...) {
-    NodeInternals::freeOne(t);
-    throw;
-  }
+  Node* t = NodeInternals::newValuedNode(owner_, NodeType::Text, nullptr, value);
   NodeInternals::removeAllChildren(this);
   NodeInternals::link(this, t, nullptr);
 }
@@ -693,11 +711,11 @@ Node* copyOne(const Node* src, Document* target) {
   const Name* name = nullptr;
   if (const Name* n = src->rawName())
     name = src->rawOwner() == target ? n : NodeInternals::intern(target, n->qname);
+  if (hasValue(src->nodeType()))
+    return NodeInternals::newValuedNode(target, src->nodeType(), name, src->rawValue());
   Node* c = NodeInternals::newNode(target, src->nodeType(), name);
   try {
-    if (hasValue(src->nodeType())) {
-      NodeInternals::setValue(c, src->rawValue());
-    } else if (src->nodeType() == NodeType::DocumentType) {
+    if (src->nodeType() == NodeType::DocumentType) {
       const DocTypeData* dt = NodeInternals::docType(const_cast<Node*>(src));
       if (dt)
         NodeInternals::docType(c) = new DocTypeData(*dt);
@@ -706,9 +724,8 @@ Node* copyOne(const Node* src, Document* target) {
         const Name* an = src->rawOwner() == target
                              ? a->rawName()
                              : NodeInternals::intern(target, a->rawName()->qname);
-        Node* ca = NodeInternals::newNode(target, NodeType::Attribute, an);
-        NodeInternals::appendAttr(c, ca);
-        NodeInternals::setValue(ca, a->rawValue());
+        NodeInternals::appendAttr(
+            c, NodeInternals::newValuedNode(target, NodeType::Attribute, an, a->rawValue()));
       }
     }
   } catch (...) {

@@ -12,6 +12,11 @@ Node* TreeBuilder::add(NodeType type, const Name* name) {
   return n;
 }
 
+void TreeBuilder::addValued(NodeType type, const Name* name, std::u16string_view value) {
+  Node* n = NodeInternals::newValuedNode(doc_, type, name, value);
+  NodeInternals::link(stack_.back().node, n, nullptr);
+}
+
 void TreeBuilder::flushText() {
   if (text_.empty())
     return;
@@ -19,8 +24,7 @@ void TreeBuilder::flushText() {
   if (stack_.size() > 1) {
     bool blank = !f.preserve && isAllXmlSpace(text_);
     if (!blank || !f.markup) {
-      Node* t = add(NodeType::Text, nullptr);
-      NodeInternals::setValue(t, text_);
+      addValued(NodeType::Text, nullptr, text_);
       if (blank)
         f.pendingWs = true;
     }
@@ -56,9 +60,8 @@ void TreeBuilder::startElement(const Name* name) {
 
 void TreeBuilder::attribute(const Name* name, std::u16string_view value) {
   Frame& f = stack_.back();
-  Node* a = NodeInternals::newNode(doc_, NodeType::Attribute, name);
-  NodeInternals::appendAttr(f.node, a);
-  NodeInternals::setValue(a, value);
+  NodeInternals::appendAttr(f.node,
+                            NodeInternals::newValuedNode(doc_, NodeType::Attribute, name, value));
   if (name->qname == u"xml:space") {
     if (value == u"preserve")
       f.preserve = true;
@@ -78,22 +81,19 @@ void TreeBuilder::startCData() {
 
 void TreeBuilder::endCData() {
   if (stack_.size() > 1) {
-    Node* c = add(NodeType::CDataSection, nullptr);
-    NodeInternals::setValue(c, text_);
+    addValued(NodeType::CDataSection, nullptr, text_);
   }
   text_.clear();
 }
 
 void TreeBuilder::comment(std::u16string_view data) {
   markupChild();
-  Node* c = add(NodeType::Comment, nullptr);
-  NodeInternals::setValue(c, data);
+  addValued(NodeType::Comment, nullptr, data);
 }
 
 void TreeBuilder::processingInstruction(const Name* target, std::u16string_view data) {
   markupChild();
-  Node* p = add(NodeType::ProcessingInstruction, target);
-  NodeInternals::setValue(p, data);
+  addValued(NodeType::ProcessingInstruction, target, data);
 }
 
 void TreeBuilder::documentType(const Name* name, DocTypeData data) {

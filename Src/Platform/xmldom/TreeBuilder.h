@@ -50,6 +50,7 @@ private:
   void flushText();
   void markupChild();
   Node* add(NodeType type, const Name* name);
+  void addValued(NodeType type, const Name* name, std::u16string_view value);
 
   Document* doc_;
   std::vector<Frame> stack_;
