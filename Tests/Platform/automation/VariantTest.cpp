@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -179,6 +180,79 @@ TEST(VariantObjectTest, TypeNameComesFromTheTypeDescription) {
             u"IXMLDOMElement");
   EXPECT_EQ(TypeName(Variant(Ref<IDispatch>())), u"Nothing");
   EXPECT_EQ(alive, 0);
+}
+
+} // namespace
+} // namespace automation
+
+namespace automation {
+namespace {
+
+// Every source type against every target type of ChangeType.
+TEST(VariantMatrixTest, ChangeTypeFollowsTheAutomationRules) {
+  struct Case {
+    Variant from;
+    VarType to;
+    Variant want; // compared by type and text form; Empty with err != 0
+    int32_t err;
+  };
+  const Variant empty;
+  const Case cases[] = {
+      {empty, VarType::Integer, Variant(int16_t{0}), 0},
+      {empty, VarType::Date, Variant(Date{0}), 0},
+      {empty, VarType::String, Variant(u""), 0},
+      {empty, VarType::Boolean, Variant(false), 0},
+      {Variant::Null(), VarType::Null, Variant::Null(), 0},
+      {Variant::Null(), VarType::Object, empty, kErrTypeMismatch},
+      {Variant(int16_t{-3}), VarType::Long, Variant(int32_t{-3}), 0},
+      {Variant(int16_t{-3}), VarType::Boolean, Variant(true), 0},
+      {Variant(int32_t{-32769}), VarType::Integer, empty, kErrOverflow},
+      {Variant(int32_t{40000}), VarType::Double, Variant(40000.0), 0},
+      {Variant(int32_t{0}), VarType::Boolean, Variant(false), 0},
+      {Variant(-0.5), VarType::Integer, Variant(int16_t{0}), 0},
+      {Variant(-1.5), VarType::Long, Variant(int32_t{-2}), 0},
+      {Variant(1.5), VarType::Date, Variant(Date{1.5}), 0},
+      {Variant(-657435.0), VarType::Date, empty, kErrOverflow},
+      {Variant(std::nan("")), VarType::Long, empty, kErrOverflow},
+      {Variant(0.1), VarType::String, Variant(u"0.1"), 0},
+      {Variant(Date{-1.25}), VarType::String, Variant(u"1899-12-29 06:00:00"), 0},
+      {Variant(Date{-1.25}), VarType::Double, Variant(-1.25), 0},
+      {Variant(Date{2.5}), VarType::Integer, Variant(int16_t{2}), 0},
+      {Variant(true), VarType::Date, Variant(Date{-1.0}), 0},
+      {Variant(true), VarType::Double, Variant(-1.0), 0},
+      {Variant(u"&HFFFF"), VarType::Integer, Variant(int16_t{-1}), 0},
+      {Variant(u"(5)"), VarType::Double, Variant(-5.0), 0},
+      {Variant(u"12/22/2026"), VarType::Date, Variant(Date{46378}), 0},
+      {Variant(u"0"), VarType::Boolean, Variant(false), 0},
+      {Variant(u"x"), VarType::Date, empty, kErrTypeMismatch},
+      {Variant(u"1e400"), VarType::Double, empty, kErrOverflow},
+      {Variant(u"1"), VarType::Null, empty, kErrTypeMismatch},
+      {Variant::Missing(), VarType::Error, Variant::Missing(), 0},
+      {Variant::Missing(), VarType::String, empty, kErrTypeMismatch},
+      {Variant::Nothing(), VarType::Object, Variant::Nothing(), 0},
+      {Variant::Nothing(), VarType::Long, empty, kErrTypeMismatch},
+      {Variant::Nothing(), VarType::Boolean, empty, kErrTypeMismatch},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "from " + std::to_string(static_cast<int>(c.from.Type())) + " to " +
+                              std::to_string(static_cast<int>(c.to));
+    Variant got;
+    int32_t err = 0;
+    try {
+      got = c.from.ChangeType(c.to);
+    } catch (const Error& e) {
+      err = e.Number();
+    }
+    EXPECT_EQ(err, c.err) << label;
+    if (err != 0 || c.err != 0)
+      continue;
+    EXPECT_EQ(got.Type(), c.to) << label;
+    EXPECT_EQ(TypeName(got), TypeName(c.want)) << label;
+    if (got.Type() != VarType::Null && got.Type() != VarType::Error &&
+        got.Type() != VarType::Object) {
+      EXPECT_EQ(got.ToString(), c.want.ToString()) << label;
+    }
+  }
 }
 
 } // namespace
