@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
+#include <thread>
 
 using namespace automation;
 namespace fs = std::filesystem;
@@ -220,6 +221,28 @@ TEST_F(ComponentTest, ServerIsNotUnloadedWhileCreatingAnObject) {
   EXPECT_EQ(CallByName(obj.get(), u"Value", INVOKE_PROPERTYGET).AsLong(), 0);
   obj = nullptr;
   EXPECT_EQ(FreeUnusedLibraries(), 1u);
+}
+
+TEST_F(ComponentTest, ThreadsCreateAndUnloadConcurrently) {
+  ASSERT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false), S_OK);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < 50; ++i) {
+        Ref<IDispatch> obj = CreateObject(u"KvornTest.Counter");
+        Variant n(int32_t{t + 1});
+        if (CallByName(obj.get(), u"Add", INVOKE_FUNC, &n, 1).AsLong() != t + 1)
+          ++failures;
+        obj = nullptr;
+        FreeUnusedLibraries();
+      }
+    });
+  for (std::thread& th : threads)
+    th.join();
+  EXPECT_EQ(failures.load(), 0);
+  FreeUnusedLibraries();
+  EXPECT_FALSE(serverLoaded());
 }
 
 TEST_F(ComponentTest, CreationFailuresSayWhy) {
