@@ -270,8 +270,9 @@ Ref<Node> NamedNodeMap::removeNamedItem(std::u16string_view name) {
 
 namespace {
 
-// Remembers the last position it visited while the document's child lists are unchanged, so
-// that a loop over item(0), item(1), ... costs O(1) per step.
+// Remembers the last position it visited while the parent's children are unchanged, so that a
+// loop over item(0), item(1), ... costs O(1) per step, also when the loop edits other parts of
+// the document (below the children, or elsewhere).
 class ChildList final : public NodeList {
 public:
   explicit ChildList(Node* parent) : parent_(parent) {}
@@ -291,49 +292,56 @@ public:
     if (index < 0)
       return nullptr;
     validate();
-    if (!cached_) {
-      cached_ = parent_->rawFirstChild();
-      cachedIndex_ = 0;
-      if (!cached_)
+    Node* at = cached_.get();
+    int32_t i = cachedIndex_;
+    if (!at || (index < i && index < i - index)) {
+      at = parent_->rawFirstChild();
+      i = 0;
+      if (!at)
         return nullptr;
     }
-    if (index < cachedIndex_ && index < cachedIndex_ - index) {
-      cached_ = parent_->rawFirstChild();
-      cachedIndex_ = 0;
-    }
-    while (cachedIndex_ < index) {
-      Node* next = cached_->rawNextSibling();
+    while (i < index) {
+      Node* next = at->rawNextSibling();
       if (!next) {
-        length_ = cachedIndex_ + 1;
+        length_ = i + 1;
         return nullptr;
       }
-      cached_ = next;
-      ++cachedIndex_;
+      at = next;
+      ++i;
     }
-    while (cachedIndex_ > index) {
-      cached_ = cached_->rawPreviousSibling();
-      --cachedIndex_;
+    while (i > index) {
+      at = at->rawPreviousSibling();
+      --i;
     }
-    return Ref<Node>(cached_);
+    cached_ = at;
+    cachedIndex_ = i;
+    return cached_;
   }
 
 private:
+  // The cache stands while the parent's child list is unchanged: the document did not change
+  // at all, or the parent's own change counter is the same and too few changes happened in
+  // the document for that 16-bit counter to have come round.
   void validate() noexcept {
     Document* d = parent_->rawOwner();
     uint64_t v = NodeInternals::impl(d).version;
-    if (d != doc_ || v != version_) {
-      doc_ = d;
-      version_ = v;
+    uint16_t stamp = NodeInternals::spare(parent_.get());
+    bool valid = d == doc_ && (v == version_ || (stamp == stamp_ && v - version_ < 0x10000));
+    if (!valid) {
       cached_ = nullptr;
       cachedIndex_ = 0;
       length_ = -1;
     }
+    doc_ = d;
+    version_ = v;
+    stamp_ = stamp;
   }
 
   Ref<Node> parent_;
+  Ref<Node> cached_; // held, so a cached position never dangles
   Document* doc_ = nullptr;
   uint64_t version_ = 0;
-  Node* cached_ = nullptr;
+  uint16_t stamp_ = 0;
   int32_t cachedIndex_ = 0;
   int32_t length_ = -1;
 };

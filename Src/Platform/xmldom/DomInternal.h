@@ -134,6 +134,7 @@ struct NodeInternals {
   static Node* copyTree(const Node* src, Document* target, bool deep);
   static void insert(Node* parent, Node* child, Node* before);
 
+  // Node::spare_ counts the changes of the node's child list (it wraps; see ChildList).
   static uint16_t& spare(Node* n) noexcept { return n->spare_; }
   static uint8_t& flags(Node* n) noexcept { return n->flags_; }
   static uint32_t refs(const Node* n) noexcept { return n->refs_; }

@@ -306,6 +306,7 @@ size_t debugLiveNodes(const Document& d) noexcept {
 void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
   child->parent_ = parent;
   ++parent->owner_->impl_->version;
+  ++parent->spare_;
   Node* first = parent->firstChild_;
   if (!first) {
     parent->firstChild_ = child;
@@ -333,6 +334,7 @@ void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
 void NodeInternals::unlink(Node* child) noexcept {
   Node* p = child->parent_;
   ++p->owner_->impl_->version;
+  ++p->spare_;
   Node* first = p->firstChild_;
   Node* next = child->nextSibling_;
   Node* prev = child->prevSibling_;

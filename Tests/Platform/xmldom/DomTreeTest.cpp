@@ -310,6 +310,28 @@ TEST(DomTree, ChildListIsLiveAndIndexed) {
   EXPECT_EQ(names, u"dca");
 }
 
+TEST(DomTree, ChildListFollowsEditsAroundIt) {
+  Ref<Document> d = parse(u"<r><a/><b/><c/><d/></r>");
+  Ref<Node> r = d->documentElement();
+  Ref<NodeList> list = r->childNodes();
+  // Edits below the children leave the list right.
+  std::u16string names;
+  for (int32_t i = 0; i < list->length(); ++i) {
+    Ref<Node> c = list->item(i);
+    c->text(u"v");
+    names += c->nodeName();
+  }
+  EXPECT_EQ(names, u"abcd");
+  // The parent's change counter coming round to the same value does not fool the list.
+  EXPECT_EQ(list->item(2)->nodeName(), u"c");
+  r->removeChild(r->firstChild());
+  for (int i = 0; i < 32767; ++i)
+    r->removeChild(r->appendChild(d->createElement(u"t")));
+  r->appendChild(d->createElement(u"e"));
+  EXPECT_EQ(list->item(2)->nodeName(), u"d");
+  EXPECT_EQ(list->length(), 4);
+}
+
 TEST(DomTree, CloneIsDetachedAndDeep) {
   Ref<Document> d = parse(u"<r x=\"1\"><a>t</a><!--c--></r>");
   Ref<Node> r = d->documentElement();
