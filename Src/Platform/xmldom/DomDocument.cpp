@@ -116,7 +116,7 @@ Ref<Node> Document::createNode(int32_t type, std::u16string_view name,
   if (!namespaceURI.empty())
     raiseDom(kErrDomNotSupported, u"createNode: namespaces are not processed, so the namespace " +
                                       quoted(namespaceURI) + u" cannot be given");
-  switch (static_cast<NodeType>(type)) {
+  switch (type >= 1 && type <= 12 ? static_cast<NodeType>(type) : NodeType::Entity) {
   case NodeType::Element:
     return createElement(name);
   case NodeType::Attribute:
@@ -135,7 +135,8 @@ Ref<Node> Document::createNode(int32_t type, std::u16string_view name,
     break;
   }
   raiseDom(kErrDomNotSupported,
-           u"createNode: nodes of type " + decimal(static_cast<uint32_t>(type)) +
+           std::u16string(u"createNode: nodes of type ") + (type < 0 ? u"-" : u"") +
+               decimal(type < 0 ? 0 - static_cast<uint64_t>(type) : static_cast<uint64_t>(type)) +
                u" cannot be created (element 1, attribute 2, text 3, cdatasection 4, "
                u"processinginstruction 7, comment 8 and documentfragment 11 can)");
 }

@@ -155,6 +155,8 @@ TEST(DomTree, InvalidNamesAndCharactersAreRefused) {
        kErrDomInvalidCharacter},
       {"namespace given", [&] { d->createNode(1, u"a", u"urn:x"); }, kErrDomNotSupported},
       {"entity reference", [&] { d->createNode(5, u"a", u""); }, kErrDomNotSupported},
+      {"type out of range", [&] { d->createNode(1000, u"a", u""); }, kErrDomNotSupported},
+      {"negative type", [&] { d->createNode(-1, u"a", u""); }, kErrDomNotSupported},
       {"unknown type name", [&] { d->createNode(u"elephant", u"a", u""); }, kErrDomNotSupported},
   };
   for (auto& c : cases)
