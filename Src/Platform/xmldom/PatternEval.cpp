@@ -767,8 +767,9 @@ private:
   }
 
   // ---------------------------------------------------------------- node-set expressions
+  // Path and PathMethod expressions both walk their path here; '!' is applied by the caller.
   bool forEachNode(const Expr& e, Node* ctx, Sink sink) {
-    if (e.kind == ExprKind::Path) {
+    if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
       if (!start)
         return true;
@@ -791,7 +792,7 @@ private:
 
   void evalSet(const Expr& e, Node* ctx, HitVec& out) {
     out.clear();
-    if (e.kind == ExprKind::Path) {
+    if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
       if (!start)
         return;

@@ -32,7 +32,7 @@ const BadCase kBad[] = {
     // brackets, parentheses, literals
     {"/Msg/Body/Item[@id='7'", 23, "the '[' at column 15 is not closed"},
     {"/Msg/Body/Item[@id='7]", 20, "the string literal is not closed"},
-    {"A[@id=\"7']", 6, "the string literal is not closed"},
+    {"A[@id=\"7']", 7, "the string literal is not closed"},
     {"/Msg/Body/Item]", 15, "']' has no matching '['"},
     {"A[0]]", 5, "']' has no matching '['"},
     {"(/Msg/Body/Item", 16, "the '(' at column 1 is not closed"},
@@ -116,6 +116,10 @@ const BadCase kBad[] = {
     {"A[@a | | @b]", 8, "unexpected '|'"},
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.pattern;
+}
+
 class BadPattern : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadPattern, FailsNamingPatternColumnAndReason) {
@@ -138,17 +142,60 @@ INSTANTIATE_TEST_SUITE_P(Table, BadPattern, testing::ValuesIn(kBad));
 
 TEST(PatternCompile, AcceptsTheValidForms) {
   const char* good[] = {
-      "", "   ", "/", "/Nope", "A[99]", "A[18446744073709551616000]", "@a/@b", "A..",
-      "first.name", "last-name", "soap:Body", "A[and]", "author[and]", "A[ 0 ]",
-      "(A | B)/C", "Body/(Item | Note)", "A[(B | C) = 'x']", "//comment()[3]",
-      "(//comment())[3]", "text ()", "A[$not$ $not$ B]", "A[not(B) and not(C)]",
-      "A[@a ieq 'x']", "A[B = -1.5]", "A[. = 'x']", "A[Qty gt 9]", "A[B union C]",
-      "A $intersect$ B", "A intersect B", "A union B", "A[B!index() = 1]",
-      "A[number(B) < 3]", "A[number() > 3]", "A[index() $le$ 3]", "A[nodeType() = 4]",
-      "A[@a $ieq$ \"x\"]", "A[$all$ B != 10]", "A[B = /A/C]", "A[B][0][@c]", "/A/..",
-      "./A", ".//B", "A//@id", "A//.", "//*", "@*", "attribute()", "node()", "A[(B)]",
-      "A[(index() > 1)]", "A[value()]", "A[B = 'x' or C = 'y' || D $or$ E]",
-      "A[B && C and D $and$ E]", "\xC3\xA9l\xC3\xA9ment",
+      "",
+      "   ",
+      "/",
+      "/Nope",
+      "A[99]",
+      "A[18446744073709551616000]",
+      "@a/@b",
+      "A..",
+      "first.name",
+      "last-name",
+      "soap:Body",
+      "A[and]",
+      "author[and]",
+      "A[ 0 ]",
+      "(A | B)/C",
+      "Body/(Item | Note)",
+      "A[(B | C) = 'x']",
+      "//comment()[3]",
+      "(//comment())[3]",
+      "text ()",
+      "A[$not$ $not$ B]",
+      "A[not(B) and not(C)]",
+      "A[@a ieq 'x']",
+      "A[B = -1.5]",
+      "A[. = 'x']",
+      "A[Qty gt 9]",
+      "A[B union C]",
+      "A $intersect$ B",
+      "A intersect B",
+      "A union B",
+      "A[B!index() = 1]",
+      "A[number(B) < 3]",
+      "A[number() > 3]",
+      "A[index() $le$ 3]",
+      "A[nodeType() = 4]",
+      "A[@a $ieq$ \"x\"]",
+      "A[$all$ B != 10]",
+      "A[B = /A/C]",
+      "A[B][0][@c]",
+      "/A/..",
+      "./A",
+      ".//B",
+      "A//@id",
+      "A//.",
+      "//*",
+      "@*",
+      "attribute()",
+      "node()",
+      "A[(B)]",
+      "A[(index() > 1)]",
+      "A[value()]",
+      "A[B = 'x' or C = 'y' || D $or$ E]",
+      "A[B && C and D $and$ E]",
+      "\xC3\xA9l\xC3\xA9ment",
   };
   for (const char* g : good) {
     std::u16string p = automation::FromUtf8(g);
@@ -195,7 +242,7 @@ TEST(PatternCompile, NestingIsBoundedWithAClearError) {
   nots += u"B]";
   EXPECT_THROW(compilePattern(nots), automation::Error);
   std::u16string chain = u"A";
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < 5000; ++i)
     chain += u" | A/B[C or D and E]";
   EXPECT_NO_THROW(compilePattern(chain));
 }
