@@ -1,0 +1,417 @@
+#include "Commands.h"
+
+#include "InputFile.h"
+#include "RecordTable.h"
+#include "ScriptHost.h"
+#include "TypeLibText.h"
+
+#include "automation/Component.h"
+#include "automation/Error.h"
+#include "automation/Text.h"
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/TypeLib.h"
+#include "xmldom/Dom.h"
+
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+#ifndef KVORN_VERSION
+#define KVORN_VERSION "unknown"
+#endif
+
+namespace kvornxml {
+namespace {
+
+using automation::Ref;
+using util_KvornXML::_KvornXml;
+
+constexpr std::string_view kToolHelp =
+    R"HELP(Usage: kvornxml COMMAND [ARGUMENTS]
+       kvornxml --help | --version
+
+Builds, inspects and scripts structured XML messages (root element KvornMSG).
+
+Commands:
+  run SCRIPT [ARG ...]       run a message script (SCRIPT "-" reads standard input)
+  pretty FILE                the message indented for reading
+  get FILE PATH ...          the value at each tag path, one line each
+  count FILE PATH            the number of records of the record set at PATH
+  records [--format F] FILE [PATH]
+                             the records of the message, or of the record set at
+                             PATH, as a table (F: table, csv or json)
+  typelib                    the type library as IDL-like text
+  register LIBRARY           register the component server LIBRARY
+  unregister LIBRARY         remove the registration of LIBRARY
+
+FILE "-" reads standard input. "kvornxml COMMAND --help" describes a command.
+
+Exit status: 0 success; 1 the operation failed (for run: an unhandled script
+error); 2 wrong command line (for run: a syntax error in the script); 3 a file
+could not be read; 4 FILE is not well-formed XML.
+)HELP";
+
+constexpr std::string_view kRunHelp =
+    R"HELP(Usage: kvornxml run SCRIPT [ARG ...]
+
+Runs the message script SCRIPT ("-" reads it from standard input). The script
+drives message objects by late binding: CreateObject("util_KvornXML.KvornXml")
+makes one, and every member is called by name. ARG ... are available to the
+script as Arg(0), Arg(1), ... and ArgCount.
+
+Print writes to standard output. An error that the script does not handle
+stops it with one line on standard error:
+  SCRIPT:LINE: error NUMBER (0xHEX) in SOURCE: DESCRIPTION
+A syntax error is reported as SCRIPT:LINE:COLUMN: syntax error: WHAT, before
+anything runs.
+
+Exit status: 0 the script ran to its end; 1 an unhandled error stopped it;
+2 syntax error; 3 the script file could not be read.
+)HELP";
+
+constexpr std::string_view kPrettyHelp =
+    R"HELP(Usage: kvornxml pretty FILE
+
+Loads the message FILE ("-" = standard input) and writes it indented: one
+element or text per line, one TAB per level, lines ending in CR LF.
+
+Exit status: 0 success; 3 FILE cannot be read; 4 FILE is not well-formed.
+)HELP";
+
+constexpr std::string_view kGetHelp =
+    R"HELP(Usage: kvornxml get FILE PATH ...
+
+Loads the message FILE ("-" = standard input) and writes the value at each tag
+path (Header/Date, /KvornMSG/Header/Date, Header/Item[1]), one line each. A path
+that selects nothing gives an empty line.
+
+Exit status: 0 success; 1 a path was refused; 3 FILE cannot be read; 4 FILE is
+not well-formed.
+)HELP";
+
+constexpr std::string_view kCountHelp =
+    R"HELP(Usage: kvornxml count FILE PATH
+
+Loads the message FILE ("-" = standard input) and writes the number of records
+("Line" elements) of the record set at PATH. PATH "KvornMSG" counts the
+message's own records; a path with "/" names a record set below the root
+(Orders is qualified to /KvornMSG/Orders only when it has a "/").
+
+Exit status: 0 success; 1 the path was refused; 3 FILE cannot be read; 4 FILE
+is not well-formed.
+)HELP";
+
+constexpr std::string_view kRecordsHelp =
+    R"HELP(Usage: kvornxml records [--format table|csv|json] FILE [PATH]
+
+Loads the message FILE ("-" = standard input) and writes its records, or the
+records of the record set at PATH (taken out with ExtractMRS): a column per
+field name in order of first appearance, a row per record. A field that holds
+a record set of its own shows "(N records)" in the table and CSV forms; the
+JSON form nests its records.
+
+  --format table   aligned columns (the default)
+  --format csv     comma-separated values with a header line
+  --format json    an array of objects, one per record
+
+Exit status: 0 success; 1 the path was refused; 2 unknown format; 3 FILE
+cannot be read; 4 FILE is not well-formed.
+)HELP";
+
+constexpr std::string_view kTypelibHelp =
+    R"HELP(Usage: kvornxml typelib
+
+Writes the type library util_KvornXML (class, interface, enumeration, every
+member with its dispatch id, parameters and defaults) as IDL-like text.
+)HELP";
+
+constexpr std::string_view kRegisterHelp =
+    R"HELP(Usage: kvornxml register LIBRARY
+       kvornxml unregister LIBRARY
+
+Loads the component server LIBRARY (a shared library such as
+libutil_KvornXML.so) and calls its registration entry point: register records
+its classes in the registry file, unregister removes them. The registry file
+is $KVORN_REGISTRY, else $XDG_CONFIG_HOME/kvorn/registry, else
+~/.config/kvorn/registry.
+
+Exit status: 0 success; 1 the library could not be loaded or refused.
+)HELP";
+
+bool wantsHelp(const Args& a) { return !a.empty() && (a[0] == "--help" || a[0] == "-h"); }
+
+int usage(const Streams& io, const std::string& command, const std::string& what) {
+  *io.err << "kvornxml " << command << ": " << what << "\n"
+          << "Try 'kvornxml " << command << " --help'.\n";
+  return kExitUsage;
+}
+
+void reportError(const Streams& io, const std::string& command, const automation::Error& e) {
+  *io.err << "kvornxml " << command << ": error " << ErrorNumberText(e.Number()) << " in "
+          << DiagnosticUtf8(e.Source()) << ": " << DiagnosticUtf8(e.Description()) << "\n";
+}
+
+std::u16string argText(const std::string& s) {
+  try {
+    return automation::FromUtf8(s);
+  } catch (const automation::Error&) {
+    automation::Error::Raise(automation::kErrInvalidArgument, u"kvornxml",
+                             u"a PATH argument is not valid UTF-8");
+  }
+}
+
+// The message of FILE, loaded as the library's Load does, after the tool made sure the file
+// can be read and is well-formed (the library itself loads neither case as an error).
+struct LoadedMessage {
+  InputFile file;
+  Ref<_KvornXml> message;
+};
+
+int loadMessage(const std::string& command, const std::string& name, LoadedMessage& m,
+                const Streams& io) {
+  std::string reason;
+  if (!m.file.Open(name, reason)) {
+    *io.err << "kvornxml " << command << ": cannot read '" << (name == "-" ? "<stdin>" : name)
+            << "': " << reason << "\n";
+    return kExitUnreadable;
+  }
+  std::u16string path = automation::FromUtf8(m.file.Path().string());
+  {
+    auto check = xmldom::Document::create();
+    if (!check->load(path)) {
+      const xmldom::ParseError& pe = check->parseError();
+      *io.err << "kvornxml " << command << ": " << m.file.Shown() << ":" << pe.line << ":"
+              << pe.linepos << ": not well-formed XML: " << DiagnosticUtf8(pe.reason) << "\n";
+      return kExitMalformed;
+    }
+  }
+  m.message = util_KvornXML::KvornXml::Create();
+  m.message->Load(path);
+  return kExitOk;
+}
+
+void writeText(std::ostream& out, const std::u16string& s) {
+  std::string bytes = automation::ToUtf8(s);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+int RunCommand(const Args& a, const Streams& io) {
+  if (wantsHelp(a)) {
+    *io.out << kRunHelp;
+    return kExitOk;
+  }
+  if (a.empty())
+    return usage(io, "run", "the SCRIPT to run is missing");
+  const std::string& script = a[0];
+  ScriptRun run;
+  run.name = script == "-" ? "<stdin>" : script;
+  run.out = io.out;
+  run.err = io.err;
+  for (size_t i = 1; i < a.size(); ++i) {
+    try {
+      run.args.push_back(automation::FromUtf8(a[i]));
+    } catch (const automation::Error&) {
+      return usage(io, "run", "script argument " + std::to_string(i - 1) + " is not valid UTF-8");
+    }
+  }
+  std::string source, reason;
+  if (!ReadAll(script, source, reason)) {
+    *io.err << "kvornxml run: cannot read script '" << run.name << "': " << reason << "\n";
+    return kScriptUnreadable;
+  }
+  return RunScript(source, run);
+}
+
+int PrettyCommand(const Args& a, const Streams& io) {
+  if (wantsHelp(a)) {
+    *io.out << kPrettyHelp;
+    return kExitOk;
+  }
+  if (a.size() != 1)
+    return usage(io, "pretty", a.empty() ? "the FILE is missing" : "only one FILE is taken");
+  LoadedMessage m;
+  if (int rc = loadMessage("pretty", a[0], m, io))
+    return rc;
+  try {
+    writeText(*io.out, m.message->PrettyXML() + u"\r\n");
+  } catch (const automation::Error& e) {
+    reportError(io, "pretty", e);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int GetCommand(const Args& a, const Streams& io) {
+  if (wantsHelp(a)) {
+    *io.out << kGetHelp;
+    return kExitOk;
+  }
+  if (a.size() < 2)
+    return usage(io, "get", a.empty() ? "the FILE and a PATH are missing" : "a PATH is missing");
+  LoadedMessage m;
+  if (int rc = loadMessage("get", a[0], m, io))
+    return rc;
+  try {
+    for (size_t i = 1; i < a.size(); ++i)
+      writeText(*io.out, m.message->Query(argText(a[i])) + u"\n");
+  } catch (const automation::Error& e) {
+    io.out->flush();
+    reportError(io, "get", e);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int CountCommand(const Args& a, const Streams& io) {
+  if (wantsHelp(a)) {
+    *io.out << kCountHelp;
+    return kExitOk;
+  }
+  if (a.size() != 2)
+    return usage(io, "count", a.size() < 2 ? "FILE and PATH are needed" : "only one PATH is taken");
+  LoadedMessage m;
+  if (int rc = loadMessage("count", a[0], m, io))
+    return rc;
+  try {
+    writeText(*io.out, m.message->GetMRSCount(argText(a[1])).ToString() + u"\n");
+  } catch (const automation::Error& e) {
+    reportError(io, "count", e);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int RecordsCommand(const Args& all, const Streams& io) {
+  if (wantsHelp(all)) {
+    *io.out << kRecordsHelp;
+    return kExitOk;
+  }
+  RecordFormat format = RecordFormat::Table;
+  Args a;
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::string f;
+    if (all[i] == "--format" && i + 1 < all.size())
+      f = all[++i];
+    else if (all[i].rfind("--format=", 0) == 0)
+      f = all[i].substr(9);
+    else if (all[i] == "--format")
+      return usage(io, "records", "--format needs a value: table, csv or json");
+    else {
+      a.push_back(all[i]);
+      continue;
+    }
+    if (f == "table")
+      format = RecordFormat::Table;
+    else if (f == "csv")
+      format = RecordFormat::Csv;
+    else if (f == "json")
+      format = RecordFormat::Json;
+    else
+      return usage(io, "records", "unknown format '" + f + "' (table, csv or json)");
+  }
+  if (a.empty() || a.size() > 2)
+    return usage(io, "records", a.empty() ? "the FILE is missing" : "too many arguments");
+  LoadedMessage m;
+  if (int rc = loadMessage("records", a[0], m, io))
+    return rc;
+  try {
+    std::u16string xml;
+    if (a.size() == 2) {
+      std::u16string path = argText(a[1]);
+      xml = m.message->ExtractMRS(path)->GetXML();
+    } else {
+      xml = m.message->GetXML();
+    }
+    auto doc = xmldom::Document::create();
+    doc->loadXML(xml);
+    auto root = doc->documentElement();
+    if (!root) {
+      *io.err << "kvornxml records: the record set of " << m.file.Shown()
+              << (a.size() == 2 ? " at " + a[1] : std::string()) << " has no element\n";
+      return kExitFailed;
+    }
+    WriteRecords(*root, format, *io.out);
+  } catch (const automation::Error& e) {
+    reportError(io, "records", e);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int TypelibCommand(const Args& a, const Streams& io) {
+  if (wantsHelp(a)) {
+    *io.out << kTypelibHelp;
+    return kExitOk;
+  }
+  if (!a.empty())
+    return usage(io, "typelib", "no arguments are taken");
+  *io.out << TypeLibraryText(util_KvornXML::KvornXmlTypeLibrary());
+  return kExitOk;
+}
+
+int RegisterCommand(const Args& a, const Streams& io, bool unregister) {
+  const char* command = unregister ? "unregister" : "register";
+  if (wantsHelp(a)) {
+    *io.out << kRegisterHelp;
+    return kExitOk;
+  }
+  if (a.size() != 1)
+    return usage(io, command, a.empty() ? "the LIBRARY is missing" : "only one LIBRARY is taken");
+  std::string diagnostic;
+  automation::HRESULT hr = automation::CallServerRegistration(a[0], unregister, &diagnostic);
+  if (automation::Failed(hr)) {
+    *io.err << "kvornxml " << command << ": " << a[0] << ": failed with status "
+            << ErrorNumberText(hr) << (diagnostic.empty() ? "" : ": ") << diagnostic << "\n";
+    return kExitFailed;
+  }
+  *io.out << (unregister ? "unregistered " : "registered ") << a[0]
+          << (unregister ? " from " : " in ") << automation::RegistryFile::DefaultPath().string()
+          << "\n";
+  return kExitOk;
+}
+
+int Main(const Args& args, const Streams& io) {
+  if (args.empty()) {
+    *io.err << kToolHelp;
+    return kExitUsage;
+  }
+  const std::string& c = args[0];
+  Args rest(args.begin() + 1, args.end());
+  if (c == "--help" || c == "-h" || c == "help") {
+    if (c == "help" && !rest.empty())
+      return Main({rest[0], "--help"}, io);
+    *io.out << kToolHelp;
+    return kExitOk;
+  }
+  if (c == "--version") {
+    *io.out << "kvornxml " KVORN_VERSION "\n";
+    return kExitOk;
+  }
+  try {
+    if (c == "run")
+      return RunCommand(rest, io);
+    if (c == "pretty")
+      return PrettyCommand(rest, io);
+    if (c == "get")
+      return GetCommand(rest, io);
+    if (c == "count")
+      return CountCommand(rest, io);
+    if (c == "records")
+      return RecordsCommand(rest, io);
+    if (c == "typelib")
+      return TypelibCommand(rest, io);
+    if (c == "register")
+      return RegisterCommand(rest, io, false);
+    if (c == "unregister")
+      return RegisterCommand(rest, io, true);
+  } catch (const automation::Error& e) {
+    reportError(io, c, e);
+    return kExitFailed;
+  }
+  *io.err << "kvornxml: unknown command '" << c << "'\nTry 'kvornxml --help'.\n";
+  return kExitUsage;
+}
+
+} // namespace kvornxml
