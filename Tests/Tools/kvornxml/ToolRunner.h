@@ -1,0 +1,117 @@
+// Runs the kvornxml binary as a user would: a child process with its standard input, output and
+// error connected to files, and its exit status.
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <filesystem>
+
+extern char** environ;
+
+namespace kvornxml_test {
+
+struct ToolResult {
+  int status = -1; // exit status; 128 + signal number when the tool was killed
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+// A private temporary folder, removed with the object.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvornxml-test-XXXXXX");
+    if (!::mkdtemp(pattern.data()))
+      throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// `env` entries ("NAME=value") are added to the tool's environment.
+inline ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = {},
+                          const std::vector<std::string>& env = {}) {
+  TempDir dir;
+  WriteFile(dir / "in", input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argStore{KVORNXML_EXE};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e)
+    envStore.emplace_back(*e);
+  envStore.insert(envStore.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : envStore)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ToolResult r;
+  int rc = posix_spawn(&pid, KVORNXML_EXE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    r.err = "posix_spawn failed";
+    return r;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(dir / "out");
+  r.err = ReadFile(dir / "err");
+  return r;
+}
+
+// `kvornxml run -` with the script on standard input.
+inline ToolResult RunScript(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> all{"run", "-"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunTool(all, script);
+}
+
+inline std::string SourcePath(const std::string& relative) {
+  return std::string(KVORN_SOURCE_DIR) + "/" + relative;
+}
+
+} // namespace kvornxml_test
