@@ -127,7 +127,7 @@ member with its dispatch id, parameters and defaults) as IDL-like text.
 
 constexpr std::string_view kRegisterHelp =
     R"HELP(Usage: kvornxml register LIBRARY
-       kvornxml unregister LIBRARY
+Usage: kvornxml unregister LIBRARY
 
 Loads the component server LIBRARY (a shared library such as
 libutil_KvornXML.so) and calls its registration entry point: register records

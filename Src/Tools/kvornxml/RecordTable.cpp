@@ -222,6 +222,7 @@ size_t WriteRecords(Node& recordSet, RecordFormat format, std::ostream& out) {
       if (i + 1 < columns.size())
         line += std::string(width[i] - displayWidth(cell) + 2, ' ');
     }
+    line.erase(line.find_last_not_of(' ') + 1);
     out << line << "\n";
   };
   writeRow(header);

@@ -53,9 +53,11 @@ TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {
     EXPECT_EQ(r.out, c.count) << c.path;
   }
 
-  r = RunTool({"get", kOrders, "Header/"});
+  r = RunTool({"get", kOrders, "Header[1]", "Header["});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n");
   EXPECT_EQ(r.err.rfind("kvornxml get: error ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("Header["), std::string::npos) << r.err;
 }
 
 TEST(Commands, RecordsInEachFormat) {

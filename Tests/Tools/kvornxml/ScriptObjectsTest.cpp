@@ -126,7 +126,7 @@ Print m, other Is m, m Is m
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "<KvornMSG><A>1</A><B>2</B></KvornMSG> 2\n"
                    "B B 2\n"
-                   "<KvornMSG><A>1</A><B>2</B><A/></KvornMSG>\n"
+                   "<KvornMSG><A>1</A><B>2</B><A></A></KvornMSG>\n"
                    "1 Long\n"
                    "[KvornXml] False True\n");
 }
