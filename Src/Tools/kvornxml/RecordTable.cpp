@@ -55,8 +55,12 @@ std::vector<Field> fieldsOf(const Node& record) {
 }
 
 std::string cellText(const Node* field) {
-  if (size_t n = countLines(*field); n > 0)
-    return "(" + std::to_string(n) + (n == 1 ? " record)" : " records)");
+  if (size_t n = countLines(*field); n > 0) {
+    std::string s(1, '(');
+    s += std::to_string(n);
+    s += n == 1 ? " record)" : " records)";
+    return s;
+  }
   return DiagnosticUtf8(field->text());
 }
 
@@ -145,8 +149,10 @@ void writeJson(Node& top, std::ostream& out) {
           if (e > 0)
             work.emplace_back(std::string(","));
         }
-        std::string key = (f > 0 ? "," : "") + jsonString(field.name) + ":";
-        work.emplace_back(many ? key + "[" : key);
+        std::string key = f > 0 ? "," : "";
+        key += jsonString(field.name);
+        key += many ? ":[" : ":";
+        work.emplace_back(std::move(key));
       }
       work.emplace_back(std::string(i > 0 ? (outer ? ",\n  {" : ",{") : (outer ? "\n  {" : "{")));
     }

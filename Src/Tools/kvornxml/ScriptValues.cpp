@@ -302,8 +302,12 @@ std::u16string PrintText(const Variant& v) {
   const Variant& x = v.Deref();
   if (x.IsNull())
     return u"Null";
-  if (x.IsObject())
-    return u"[" + automation::TypeName(x) + u"]";
+  if (x.IsObject()) {
+    std::u16string s(1, u'[');
+    s += automation::TypeName(x);
+    s += u']';
+    return s;
+  }
   return x.ToString();
 }
 
