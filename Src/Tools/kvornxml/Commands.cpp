@@ -138,7 +138,9 @@ is $KVORN_REGISTRY, else $XDG_CONFIG_HOME/kvorn/registry, else
 Exit status: 0 success; 1 the library could not be loaded or refused.
 )HELP";
 
-bool wantsHelp(const Args& a) { return !a.empty() && (a[0] == "--help" || a[0] == "-h"); }
+bool wantsHelp(const Args& a) {
+  return !a.empty() && (a[0] == "--help" || a[0] == "-h");
+}
 
 int usage(const Streams& io, const std::string& command, const std::string& what) {
   *io.err << "kvornxml " << command << ": " << what << "\n"

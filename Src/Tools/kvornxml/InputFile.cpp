@@ -77,8 +77,19 @@ InputFile::~InputFile() {
 bool InputFile::Open(const std::string& name, std::string& reason) {
   if (name != "-") {
     // Check readability here: the library would load an unreadable file as the empty message.
-    std::string bytes;
-    if (!ReadAll(name, bytes, reason))
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok)
+      reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+      reason = std::strerror(EISDIR), ok = false;
+    ::close(fd);
+    if (!ok)
       return false;
     path_ = name;
     shown_ = name;

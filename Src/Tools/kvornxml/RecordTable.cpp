@@ -15,8 +15,12 @@ namespace {
 using xmldom::Node;
 using xmldom::NodeType;
 
-bool isElement(const Node* n) { return n->nodeType() == NodeType::Element; }
-bool isLine(const Node* n) { return isElement(n) && n->rawName() && n->rawName()->qname == u"Line"; }
+bool isElement(const Node* n) {
+  return n->nodeType() == NodeType::Element;
+}
+bool isLine(const Node* n) {
+  return isElement(n) && n->rawName() && n->rawName()->qname == u"Line";
+}
 
 std::vector<Node*> linesOf(const Node& set) {
   std::vector<Node*> lines;
@@ -105,11 +109,21 @@ std::string jsonString(const std::u16string& text) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (c < 0x20) {
         static const char hex[] = "0123456789abcdef";

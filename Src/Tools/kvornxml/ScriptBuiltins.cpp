@@ -16,7 +16,9 @@ namespace {
 using automation::Variant;
 using automation::VarType;
 
-std::u16string name(Builtin id) { return automation::AsciiToUtf16(BuiltinName(id)); }
+std::u16string name(Builtin id) {
+  return automation::AsciiToUtf16(BuiltinName(id));
+}
 
 [[noreturn]] void invalidArgument(Builtin id, const char* what) {
   RaiseHost(automation::kErrInvalidArgument, u"Invalid procedure call or argument: " + name(id) +
@@ -67,7 +69,9 @@ std::u16string hexText(uint32_t v) {
   return out;
 }
 
-Variant position(size_t p) { return Variant(static_cast<int32_t>(p)); }
+Variant position(size_t p) {
+  return Variant(static_cast<int32_t>(p));
+}
 
 } // namespace
 
@@ -176,12 +180,18 @@ Variant CallBuiltin(Builtin id, const Variant* a, int32_t n,
     size_t e = s.find_last_not_of(u' ');
     return Variant(s.substr(b, e - b + 1));
   }
-  case Builtin::CStr: return Variant(text(id, a[0]));
-  case Builtin::CInt: return Variant(a[0].ToInteger());
-  case Builtin::CLng: return Variant(a[0].ToLong());
-  case Builtin::CDbl: return Variant(a[0].ToDouble());
-  case Builtin::CDate: return Variant(a[0].ToDate());
-  case Builtin::CBool: return Variant(a[0].ToBoolean());
+  case Builtin::CStr:
+    return Variant(text(id, a[0]));
+  case Builtin::CInt:
+    return Variant(a[0].ToInteger());
+  case Builtin::CLng:
+    return Variant(a[0].ToLong());
+  case Builtin::CDbl:
+    return Variant(a[0].ToDouble());
+  case Builtin::CDate:
+    return Variant(a[0].ToDate());
+  case Builtin::CBool:
+    return Variant(a[0].ToBoolean());
   case Builtin::Hex: {
     const Variant& v = a[0].Deref();
     if (v.IsNull())
@@ -206,21 +216,25 @@ Variant CallBuiltin(Builtin id, const Variant* a, int32_t n,
       return Variant(static_cast<int16_t>(s[0]));
     return Variant(static_cast<int32_t>(s[0]));
   }
-  case Builtin::IsObject: return Variant(a[0].Deref().IsObject());
-  case Builtin::IsEmpty: return Variant(a[0].Deref().IsEmpty());
-  case Builtin::IsNull: return Variant(a[0].Deref().IsNull());
-  case Builtin::TypeName: return Variant(automation::TypeName(a[0]));
+  case Builtin::IsObject:
+    return Variant(a[0].Deref().IsObject());
+  case Builtin::IsEmpty:
+    return Variant(a[0].Deref().IsEmpty());
+  case Builtin::IsNull:
+    return Variant(a[0].Deref().IsNull());
+  case Builtin::TypeName:
+    return Variant(automation::TypeName(a[0]));
   case Builtin::Arg: {
     int32_t i = a[0].ToLong();
     if (i < 0 || static_cast<size_t>(i) >= args.size())
       RaiseHost(automation::kErrSubscriptOutOfRange,
                 u"Subscript out of range: Arg(" + automation::AsciiToUtf16(std::to_string(i)) +
-                    u"), the script has " +
-                    automation::AsciiToUtf16(std::to_string(args.size())) + u" argument" +
-                    (args.size() == 1 ? u"" : u"s"));
+                    u"), the script has " + automation::AsciiToUtf16(std::to_string(args.size())) +
+                    u" argument" + (args.size() == 1 ? u"" : u"s"));
     return Variant(args[static_cast<size_t>(i)]);
   }
-  case Builtin::ArgCount: return Variant(static_cast<int32_t>(args.size()));
+  case Builtin::ArgCount:
+    return Variant(static_cast<int32_t>(args.size()));
   case Builtin::CreateObject: {
     std::u16string progId = text(id, a[0]);
     return Variant(automation::CreateObject(progId));

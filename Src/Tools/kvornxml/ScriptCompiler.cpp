@@ -12,29 +12,40 @@ namespace {
 using automation::Variant;
 
 constexpr BuiltinInfo kBuiltins[] = {
-    {"len", Builtin::Len, 1, 1},         {"left", Builtin::Left, 2, 2},
-    {"right", Builtin::Right, 2, 2},     {"mid", Builtin::Mid, 2, 3},
-    {"instr", Builtin::InStr, 2, 3},     {"replace", Builtin::Replace, 3, 5},
-    {"ucase", Builtin::UCase, 1, 1},     {"lcase", Builtin::LCase, 1, 1},
-    {"trim", Builtin::Trim, 1, 1},       {"cstr", Builtin::CStr, 1, 1},
-    {"cint", Builtin::CInt, 1, 1},       {"clng", Builtin::CLng, 1, 1},
-    {"cdbl", Builtin::CDbl, 1, 1},       {"cdate", Builtin::CDate, 1, 1},
-    {"cbool", Builtin::CBool, 1, 1},     {"hex", Builtin::Hex, 1, 1},
-    {"chrw", Builtin::ChrW, 1, 1},       {"ascw", Builtin::AscW, 1, 1},
-    {"isobject", Builtin::IsObject, 1, 1}, {"isempty", Builtin::IsEmpty, 1, 1},
-    {"isnull", Builtin::IsNull, 1, 1},   {"typename", Builtin::TypeName, 1, 1},
-    {"arg", Builtin::Arg, 1, 1},         {"argcount", Builtin::ArgCount, 0, 0},
+    {"len", Builtin::Len, 1, 1},
+    {"left", Builtin::Left, 2, 2},
+    {"right", Builtin::Right, 2, 2},
+    {"mid", Builtin::Mid, 2, 3},
+    {"instr", Builtin::InStr, 2, 3},
+    {"replace", Builtin::Replace, 3, 5},
+    {"ucase", Builtin::UCase, 1, 1},
+    {"lcase", Builtin::LCase, 1, 1},
+    {"trim", Builtin::Trim, 1, 1},
+    {"cstr", Builtin::CStr, 1, 1},
+    {"cint", Builtin::CInt, 1, 1},
+    {"clng", Builtin::CLng, 1, 1},
+    {"cdbl", Builtin::CDbl, 1, 1},
+    {"cdate", Builtin::CDate, 1, 1},
+    {"cbool", Builtin::CBool, 1, 1},
+    {"hex", Builtin::Hex, 1, 1},
+    {"chrw", Builtin::ChrW, 1, 1},
+    {"ascw", Builtin::AscW, 1, 1},
+    {"isobject", Builtin::IsObject, 1, 1},
+    {"isempty", Builtin::IsEmpty, 1, 1},
+    {"isnull", Builtin::IsNull, 1, 1},
+    {"typename", Builtin::TypeName, 1, 1},
+    {"arg", Builtin::Arg, 1, 1},
+    {"argcount", Builtin::ArgCount, 0, 0},
     {"createobject", Builtin::CreateObject, 1, 1},
 };
 
 // Words the language keeps for itself: they cannot name variables.
 constexpr std::array<std::string_view, 41> kReserved = {
-    "and",   "or",     "not",     "mod",    "is",     "dim",        "set",         "if",
-    "then",  "else",   "elseif",  "end",    "do",     "loop",       "while",       "until",
-    "for",   "to",     "step",    "next",   "exit",   "on",         "error",       "resume",
-    "goto",  "call",   "print",   "rem",    "true",   "false",      "empty",       "null",
-    "nothing", "err",  "vbcrlf",  "vbcr",   "vblf",   "vbtab",      "eltag_name",  "eltag_value",
-    "wend"};
+    "and",  "or",     "not",        "mod",         "is",    "dim",     "set",   "if",     "then",
+    "else", "elseif", "end",        "do",          "loop",  "while",   "until", "for",    "to",
+    "step", "next",   "exit",       "on",          "error", "resume",  "goto",  "call",   "print",
+    "rem",  "true",   "false",      "empty",       "null",  "nothing", "err",   "vbcrlf", "vbcr",
+    "vblf", "vbtab",  "eltag_name", "eltag_value", "wend"};
 
 bool isReserved(std::string_view lower) {
   return std::find(kReserved.begin(), kReserved.end(), lower) != kReserved.end();
@@ -58,6 +69,10 @@ public:
         continue;
       }
       statement();
+      if (statementFollows_) {
+        statementFollows_ = false;
+        continue;
+      }
       if (!atStatementEnd())
         fail(cur(), "expected the end of the statement, found " + Describe(cur()));
     }
@@ -193,8 +208,8 @@ private:
       fail(t, "expected a statement, found " + Describe(t));
     const int32_t s0 = here();
     const std::string& w = t.lower;
-    if (inlineIf_ > 0 && (w == "elseif" || w == "end" || w == "do" || w == "loop" ||
-                          w == "for" || w == "next"))
+    if (inlineIf_ > 0 &&
+        (w == "elseif" || w == "end" || w == "do" || w == "loop" || w == "for" || w == "next"))
       fail(t, "'" + t.text + "' cannot stand inside a one-line If");
     if (w == "if")
       return ifStatement();
@@ -264,8 +279,8 @@ private:
         ++p_;
         emit(Op::OnErrorGoto0, t.line);
       } else {
-        fail(cur(), "expected 'Resume Next' or 'GoTo 0' after 'On Error', found " +
-                        Describe(cur()));
+        fail(cur(),
+             "expected 'Resume Next' or 'GoTo 0' after 'On Error', found " + Describe(cur()));
       }
     } else if (w == "call") {
       ++p_;
@@ -444,9 +459,8 @@ private:
     if (blocks_.empty())
       return "";
     static const char* const closer[] = {"End If", "Loop", "Next"};
-    return " (the innermost open block is closed by '" +
-           std::string(closer[blocks_.back().kind]) + "', opened at line " +
-           std::to_string(blocks_.back().line) + ")";
+    return " (the innermost open block is closed by '" + std::string(closer[blocks_.back().kind]) +
+           "', opened at line " + std::to_string(blocks_.back().line) + ")";
   }
 
   void elseIfClause() {
@@ -470,6 +484,7 @@ private:
     b.falseJump = -1;
     b.sawElse = true;
     ++p_;
+    statementFollows_ = true; // "Else stmt" on the same line
   }
 
   void endIf(const Token& t) {
@@ -564,8 +579,8 @@ private:
     ++p_;
     if (cur().kind == Tok::Identifier && !atStatementEnd()) {
       if (cur().lower != b.variable)
-        fail(cur(), "'Next " + cur().text + "' does not match the For of line " +
-                        std::to_string(b.line));
+        fail(cur(),
+             "'Next " + cur().text + "' does not match the For of line " + std::to_string(b.line));
       ++p_;
     }
     int32_t step = emit(Op::ForStep, t.line, b.counter, b.hidden, b.top);
@@ -686,12 +701,24 @@ private:
     for (;;) {
       Op op;
       switch (cur().kind) {
-      case Tok::Eq: op = Op::Eq; break;
-      case Tok::Ne: op = Op::Ne; break;
-      case Tok::Lt: op = Op::Lt; break;
-      case Tok::Le: op = Op::Le; break;
-      case Tok::Gt: op = Op::Gt; break;
-      case Tok::Ge: op = Op::Ge; break;
+      case Tok::Eq:
+        op = Op::Eq;
+        break;
+      case Tok::Ne:
+        op = Op::Ne;
+        break;
+      case Tok::Lt:
+        op = Op::Lt;
+        break;
+      case Tok::Le:
+        op = Op::Le;
+        break;
+      case Tok::Gt:
+        op = Op::Gt;
+        break;
+      case Tok::Ge:
+        op = Op::Ge;
+        break;
       default:
         if (!isWord(cur(), "is"))
           return;
@@ -766,12 +793,15 @@ private:
     case Tok::LParen:
       ++p_;
       expr();
-      expect(Tok::RParen, "')'", "to close the '(' of line " + std::to_string(t.line) +
-                                     " column " + std::to_string(t.column));
+      expect(Tok::RParen, "')'",
+             "to close the '(' of line " + std::to_string(t.line) + " column " +
+                 std::to_string(t.column));
       postfix();
       return;
-    case Tok::Identifier: break;
-    default: fail(t, "expected an expression, found " + Describe(t));
+    case Tok::Identifier:
+      break;
+    default:
+      fail(t, "expected an expression, found " + Describe(t));
     }
     if (constantWord(t))
       return;
@@ -875,6 +905,7 @@ private:
   std::vector<Block> blocks_;
   int depth_ = 0;
   int inlineIf_ = 0;
+  bool statementFollows_ = false;
 };
 
 } // namespace
@@ -887,13 +918,16 @@ const BuiltinInfo* FindBuiltin(std::string_view lowerName) {
 }
 
 const char* BuiltinName(Builtin id) {
-  static const char* const names[] = {
-      "Len",  "Left", "Right", "Mid",  "InStr", "Replace", "UCase",    "LCase",   "Trim",
-      "CStr", "CInt", "CLng",  "CDbl", "CDate", "CBool",   "Hex",      "ChrW",    "AscW",
-      "IsObject", "IsEmpty", "IsNull", "TypeName", "Arg", "ArgCount", "CreateObject"};
+  static const char* const names[] = {"Len",     "Left",     "Right", "Mid",      "InStr",
+                                      "Replace", "UCase",    "LCase", "Trim",     "CStr",
+                                      "CInt",    "CLng",     "CDbl",  "CDate",    "CBool",
+                                      "Hex",     "ChrW",     "AscW",  "IsObject", "IsEmpty",
+                                      "IsNull",  "TypeName", "Arg",   "ArgCount", "CreateObject"};
   return names[static_cast<int>(id)];
 }
 
-Program Compile(std::string_view source) { return Compiler(source).run(); }
+Program Compile(std::string_view source) {
+  return Compiler(source).run();
+}
 
 } // namespace kvornxml

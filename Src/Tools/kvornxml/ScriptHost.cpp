@@ -32,7 +32,9 @@ struct ErrState {
   std::u16string description;
 };
 
-std::u16string quoted(const std::u16string& name) { return u"'" + name + u"'"; }
+std::u16string quoted(const std::u16string& name) {
+  return u"'" + name + u"'";
+}
 
 [[noreturn]] void raiseFromStatus(HRESULT hr, automation::ExcepInfo& ex, const std::u16string& m) {
   switch (hr) {
@@ -57,8 +59,8 @@ std::u16string quoted(const std::u16string& name) { return u"'" + name + u"'"; }
   case automation::DISP_E_OVERFLOW:
     RaiseHost(automation::kErrOverflow, u"Overflow in the arguments of " + quoted(m));
   default:
-    RaiseHost(hr, quoted(m) + u" failed with status " +
-                      automation::AsciiToUtf16(ErrorNumberText(hr)));
+    RaiseHost(hr,
+              quoted(m) + u" failed with status " + automation::AsciiToUtf16(ErrorNumberText(hr)));
   }
 }
 
@@ -135,9 +137,8 @@ private:
                          automation::TypeName(target));
     IDispatch* object = target.AsObject();
     if (!object)
-      RaiseHost(automation::kErrObjectNotSet,
-                u"Object variable or With block variable not set: " + quoted(member) +
-                    u" was used on Nothing");
+      RaiseHost(automation::kErrObjectNotSet, u"Object variable or With block variable not set: " +
+                                                  quoted(member) + u" was used on Nothing");
     // Dispatch ids are a property of the type: remember the last one for this call site.
     const TypeInfo* type = nullptr;
     if (automation::Failed(object->GetTypeInfo(0, &type)))
@@ -182,10 +183,18 @@ private:
 
   size_t step(const Instr& in, size_t pc) {
     switch (in.op) {
-    case Op::PushConst: stack_.push_back(prog_.constants[in.a]); break;
-    case Op::PushVar: stack_.push_back(vars_[in.a]); break;
-    case Op::PushRef: stack_.push_back(Variant::RefTo(&vars_[in.a])); break;
-    case Op::PushMissing: stack_.push_back(Variant::Missing()); break;
+    case Op::PushConst:
+      stack_.push_back(prog_.constants[in.a]);
+      break;
+    case Op::PushVar:
+      stack_.push_back(vars_[in.a]);
+      break;
+    case Op::PushRef:
+      stack_.push_back(Variant::RefTo(&vars_[in.a]));
+      break;
+    case Op::PushMissing:
+      stack_.push_back(Variant::Missing());
+      break;
     case Op::Store: {
       const Variant& v = stack_.back().Deref();
       if (v.IsObject())
@@ -205,31 +214,68 @@ private:
       stack_.pop_back();
       break;
     }
-    case Op::Pop: stack_.pop_back(); break;
-    case Op::Neg: stack_.back() = Negate(stack_.back()); break;
-    case Op::Not: stack_.back() = LogicalNot(stack_.back()); break;
-    case Op::Add: binary(Add); break;
-    case Op::Sub: binary(Subtract); break;
-    case Op::Mul: binary(Multiply); break;
-    case Op::Div: binary(Divide); break;
-    case Op::IntDiv: binary(IntegerDivide); break;
-    case Op::Mod: binary(Modulo); break;
-    case Op::Concat: binary(Concatenate); break;
-    case Op::And: binary(LogicalAnd); break;
-    case Op::Or: binary(LogicalOr); break;
-    case Op::Eq: compare([](Order o) { return o == Order::Equal; }); break;
-    case Op::Ne: compare([](Order o) { return o != Order::Equal; }); break;
-    case Op::Lt: compare([](Order o) { return o == Order::Less; }); break;
-    case Op::Le: compare([](Order o) { return o != Order::Greater; }); break;
-    case Op::Gt: compare([](Order o) { return o == Order::Greater; }); break;
-    case Op::Ge: compare([](Order o) { return o != Order::Less; }); break;
+    case Op::Pop:
+      stack_.pop_back();
+      break;
+    case Op::Neg:
+      stack_.back() = Negate(stack_.back());
+      break;
+    case Op::Not:
+      stack_.back() = LogicalNot(stack_.back());
+      break;
+    case Op::Add:
+      binary(Add);
+      break;
+    case Op::Sub:
+      binary(Subtract);
+      break;
+    case Op::Mul:
+      binary(Multiply);
+      break;
+    case Op::Div:
+      binary(Divide);
+      break;
+    case Op::IntDiv:
+      binary(IntegerDivide);
+      break;
+    case Op::Mod:
+      binary(Modulo);
+      break;
+    case Op::Concat:
+      binary(Concatenate);
+      break;
+    case Op::And:
+      binary(LogicalAnd);
+      break;
+    case Op::Or:
+      binary(LogicalOr);
+      break;
+    case Op::Eq:
+      compare([](Order o) { return o == Order::Equal; });
+      break;
+    case Op::Ne:
+      compare([](Order o) { return o != Order::Equal; });
+      break;
+    case Op::Lt:
+      compare([](Order o) { return o == Order::Less; });
+      break;
+    case Op::Le:
+      compare([](Order o) { return o != Order::Greater; });
+      break;
+    case Op::Gt:
+      compare([](Order o) { return o == Order::Greater; });
+      break;
+    case Op::Ge:
+      compare([](Order o) { return o != Order::Less; });
+      break;
     case Op::Is: {
       bool same = SameObject(stack_[stack_.size() - 2], stack_.back());
       stack_.pop_back();
       stack_.back() = Variant(same);
       break;
     }
-    case Op::Jump: return static_cast<size_t>(in.a);
+    case Op::Jump:
+      return static_cast<size_t>(in.a);
     case Op::JumpIfFalse:
     case Op::JumpIfTrue: {
       bool t = Truth(stack_.back());
@@ -241,9 +287,9 @@ private:
     case Op::Call: {
       uint32_t n = static_cast<uint32_t>(in.b);
       Variant* args = stack_.data() + stack_.size() - n;
-      Variant result = invoke(*(args - 1), prog_.members[in.a], args, n,
-                              automation::INVOKE_FUNC | automation::INVOKE_PROPERTYGET,
-                              caches_[in.c]);
+      Variant result =
+          invoke(*(args - 1), prog_.members[in.a], args, n,
+                 automation::INVOKE_FUNC | automation::INVOKE_PROPERTYGET, caches_[in.c]);
       stack_.resize(stack_.size() - n - 1);
       stack_.push_back(std::move(result));
       break;
@@ -303,7 +349,9 @@ private:
       resumeNext_ = false;
       err_ = {};
       break;
-    case Op::ErrClear: err_ = {}; break;
+    case Op::ErrClear:
+      err_ = {};
+      break;
     case Op::ErrRaise: {
       size_t n = static_cast<size_t>(in.a);
       Variant* a = stack_.data() + stack_.size() - n;
@@ -383,7 +431,8 @@ std::string ErrorNumberText(int32_t number) {
 
 int RunScript(std::string_view source, const ScriptRun& run) {
   if (source.size() >= 3 && static_cast<unsigned char>(source[0]) == 0xEF &&
-      static_cast<unsigned char>(source[1]) == 0xBB && static_cast<unsigned char>(source[2]) == 0xBF)
+      static_cast<unsigned char>(source[1]) == 0xBB &&
+      static_cast<unsigned char>(source[2]) == 0xBF)
     source.remove_prefix(3);
   Program program;
   try {

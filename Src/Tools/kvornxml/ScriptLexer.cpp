@@ -8,15 +8,21 @@
 namespace kvornxml {
 namespace {
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 bool isHexDigit(unsigned char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 bool isIdentStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }
-bool isIdentPart(unsigned char c) { return isIdentStart(c) || isDigit(c) || c == '_'; }
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool isIdentPart(unsigned char c) {
+  return isIdentStart(c) || isDigit(c) || c == '_';
+}
+bool isBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
 
 std::string lowerAscii(std::string_view s) {
   std::string out(s);
@@ -226,8 +232,8 @@ private:
     }
     t.text = std::string(src_.substr(start, pos_ - start));
     if (pos_ < src_.size() && isIdentPart(cur()))
-      fail(t.line, t.column, "invalid hexadecimal number '" + t.text + std::string(1, src_[pos_]) +
-                                 "'");
+      fail(t.line, t.column,
+           "invalid hexadecimal number '" + t.text + std::string(1, src_[pos_]) + "'");
     if (v > 0xFFFFFFFFull)
       fail(t.line, t.column, "hexadecimal number '" + t.text + "' is out of range");
     t.kind = Tok::Number;
@@ -269,18 +275,30 @@ private:
       advance();
     };
     switch (c) {
-    case '(': return one(Tok::LParen);
-    case ')': return one(Tok::RParen);
-    case ',': return one(Tok::Comma);
-    case '.': return one(Tok::Dot);
-    case ':': return one(Tok::Colon);
-    case '=': return one(Tok::Eq);
-    case '&': return one(Tok::Amp);
-    case '+': return one(Tok::Plus);
-    case '-': return one(Tok::Minus);
-    case '*': return one(Tok::Star);
-    case '/': return one(Tok::Slash);
-    case '\\': return one(Tok::Backslash);
+    case '(':
+      return one(Tok::LParen);
+    case ')':
+      return one(Tok::RParen);
+    case ',':
+      return one(Tok::Comma);
+    case '.':
+      return one(Tok::Dot);
+    case ':':
+      return one(Tok::Colon);
+    case '=':
+      return one(Tok::Eq);
+    case '&':
+      return one(Tok::Amp);
+    case '+':
+      return one(Tok::Plus);
+    case '-':
+      return one(Tok::Minus);
+    case '*':
+      return one(Tok::Star);
+    case '/':
+      return one(Tok::Slash);
+    case '\\':
+      return one(Tok::Backslash);
     case '<':
       one(Tok::Lt);
       if (pos_ < src_.size() && cur() == '>') {
@@ -301,7 +319,8 @@ private:
         t.text = ">=";
       }
       return;
-    default: break;
+    default:
+      break;
     }
     char buf[16];
     if (c >= 0x20 && c < 0x7F)
@@ -360,14 +379,20 @@ void ValidateUtf8(std::string_view s) {
   }
 }
 
-std::vector<Token> Tokenize(std::string_view source) { return Lexer(source).run(); }
+std::vector<Token> Tokenize(std::string_view source) {
+  return Lexer(source).run();
+}
 
 std::string Describe(const Token& t) {
   switch (t.kind) {
-  case Tok::Newline: return "end of line";
-  case Tok::End: return "end of file";
-  case Tok::String: return "string \"" + t.text + "\"";
-  default: return "'" + t.text + "'";
+  case Tok::Newline:
+    return "end of line";
+  case Tok::End:
+    return "end of file";
+  case Tok::String:
+    return "string \"" + t.text + "\"";
+  default:
+    return "'" + t.text + "'";
   }
 }
 

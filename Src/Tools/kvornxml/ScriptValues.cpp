@@ -28,16 +28,24 @@ struct Num {
 Num toNum(const Variant& value, const char* op) {
   const Variant& v = value.Deref();
   switch (v.Type()) {
-  case VarType::Empty: return {Num::Integer, 0};
-  case VarType::Boolean: return {Num::Integer, v.AsBoolean() ? -1 : 0};
-  case VarType::Integer: return {Num::Integer, v.AsInteger()};
-  case VarType::Long: return {Num::Long, v.AsLong()};
-  case VarType::Double: return {Num::Double, 0, v.AsDouble()};
-  case VarType::Date: return {Num::Date, 0, v.AsDate().serial};
-  case VarType::String: return {Num::Double, 0, v.ToDouble()};
+  case VarType::Empty:
+    return {Num::Integer, 0};
+  case VarType::Boolean:
+    return {Num::Integer, v.AsBoolean() ? -1 : 0};
+  case VarType::Integer:
+    return {Num::Integer, v.AsInteger()};
+  case VarType::Long:
+    return {Num::Long, v.AsLong()};
+  case VarType::Double:
+    return {Num::Double, 0, v.AsDouble()};
+  case VarType::Date:
+    return {Num::Date, 0, v.AsDate().serial};
+  case VarType::String:
+    return {Num::Double, 0, v.ToDouble()};
   case VarType::Object:
     typeMismatch((std::string("an object cannot be an operand of ") + op).c_str());
-  default: typeMismatch((std::string("the value cannot be an operand of ") + op).c_str());
+  default:
+    typeMismatch((std::string("the value cannot be an operand of ") + op).c_str());
   }
 }
 
@@ -62,7 +70,9 @@ Variant fromDate(double d) {
   return Variant(date);
 }
 
-bool isNull(const Variant& v) { return v.Deref().IsNull(); }
+bool isNull(const Variant& v) {
+  return v.Deref().IsNull();
+}
 
 enum class Arith { Add, Sub, Mul };
 
@@ -160,10 +170,14 @@ Variant Negate(const Variant& a) {
     return Variant::Null();
   Num x = toNum(a, "unary '-'");
   switch (x.kind) {
-  case Num::Integer: return fromInt(-x.i, true);
-  case Num::Long: return fromInt(-x.i, false);
-  case Num::Date: return fromDate(-x.d);
-  default: return Variant(-x.d);
+  case Num::Integer:
+    return fromInt(-x.i, true);
+  case Num::Long:
+    return fromInt(-x.i, false);
+  case Num::Date:
+    return fromDate(-x.d);
+  default:
+    return Variant(-x.d);
   }
 }
 
@@ -218,8 +232,12 @@ Variant logic(const Variant& a, const Variant& b, Logic op) {
 }
 } // namespace
 
-Variant LogicalAnd(const Variant& a, const Variant& b) { return logic(a, b, Logic::And); }
-Variant LogicalOr(const Variant& a, const Variant& b) { return logic(a, b, Logic::Or); }
+Variant LogicalAnd(const Variant& a, const Variant& b) {
+  return logic(a, b, Logic::And);
+}
+Variant LogicalOr(const Variant& a, const Variant& b) {
+  return logic(a, b, Logic::Or);
+}
 
 Order Compare(const Variant& a, const Variant& b) {
   const Variant& x = a.Deref();
@@ -318,8 +336,10 @@ bool IsNumeric(const Variant& v) {
   case VarType::Integer:
   case VarType::Long:
   case VarType::Double:
-  case VarType::Date: return true;
-  default: return false;
+  case VarType::Date:
+    return true;
+  default:
+    return false;
   }
 }
 

@@ -11,7 +11,9 @@ using automation::ParamDefault;
 using automation::ParamDesc;
 using automation::ParamType;
 
-std::string utf8(std::u16string_view s) { return DiagnosticUtf8(s); }
+std::string utf8(std::u16string_view s) {
+  return DiagnosticUtf8(s);
+}
 
 std::string uuid(const automation::Guid& g) {
   std::string s = g.ToString(); // "{...}"
@@ -22,16 +24,26 @@ std::string uuid(const automation::Guid& g) {
 
 std::string typeText(ParamType t, std::u16string_view typeName) {
   switch (t) {
-  case ParamType::Void: return "void";
-  case ParamType::Boolean: return "VARIANT_BOOL";
-  case ParamType::Integer: return "short";
-  case ParamType::Long: return "long";
-  case ParamType::Double: return "double";
-  case ParamType::Date: return "DATE";
-  case ParamType::String: return "BSTR";
-  case ParamType::Variant: return "VARIANT";
-  case ParamType::Object: return (typeName.empty() ? std::string("IDispatch") : utf8(typeName)) + "*";
-  case ParamType::Enum: return typeName.empty() ? std::string("long") : utf8(typeName);
+  case ParamType::Void:
+    return "void";
+  case ParamType::Boolean:
+    return "VARIANT_BOOL";
+  case ParamType::Integer:
+    return "short";
+  case ParamType::Long:
+    return "long";
+  case ParamType::Double:
+    return "double";
+  case ParamType::Date:
+    return "DATE";
+  case ParamType::String:
+    return "BSTR";
+  case ParamType::Variant:
+    return "VARIANT";
+  case ParamType::Object:
+    return (typeName.empty() ? std::string("IDispatch") : utf8(typeName)) + "*";
+  case ParamType::Enum:
+    return typeName.empty() ? std::string("long") : utf8(typeName);
   }
   return "VARIANT";
 }
@@ -39,8 +51,10 @@ std::string typeText(ParamType t, std::u16string_view typeName) {
 std::string defaultText(const ParamDesc& p) {
   const ParamDefault& d = p.defaultValue;
   switch (d.kind) {
-  case ParamDefault::Bool: return d.i ? "-1" : "0";
-  case ParamDefault::Int: return std::to_string(d.i);
+  case ParamDefault::Bool:
+    return d.i ? "-1" : "0";
+  case ParamDefault::Int:
+    return std::to_string(d.i);
   case ParamDefault::Str: {
     std::string s = "\"";
     for (char c : utf8(d.s)) {
@@ -50,7 +64,8 @@ std::string defaultText(const ParamDesc& p) {
     }
     return s + "\"";
   }
-  case ParamDefault::None: break;
+  case ParamDefault::None:
+    break;
   }
   return {};
 }

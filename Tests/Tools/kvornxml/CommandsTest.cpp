@@ -213,8 +213,8 @@ TEST(Commands, HelpVersionAndWrongCommandLines) {
   ToolResult r = RunTool({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: kvornxml COMMAND", 0), 0u) << r.out;
-  for (const char* c : {"run", "pretty", "get", "count", "records", "typelib", "register",
-                        "unregister"}) {
+  for (const char* c :
+       {"run", "pretty", "get", "count", "records", "typelib", "register", "unregister"}) {
     r = RunTool({c, "--help"});
     EXPECT_EQ(r.status, 0) << c;
     EXPECT_NE(r.out.find(std::string("Usage: kvornxml ") + c), std::string::npos) << r.out;

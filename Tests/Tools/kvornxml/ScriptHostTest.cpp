@@ -68,7 +68,9 @@ private:
   std::atomic<uint32_t> refs_{0};
 };
 
-TableObject& self(void* p) { return *static_cast<TableObject*>(p); }
+TableObject& self(void* p) {
+  return *static_cast<TableObject*>(p);
+}
 
 const automation::TypeInfo& recorderInfo();
 const automation::TypeInfo& otherInfo();
@@ -135,10 +137,10 @@ protected:
     automation::ClassRegistration reg;
     reg.clsid = kRecorderClsid;
     reg.progId = u"KvornTest.Recorder";
-    automation::RegisterInProcessClass(
-        reg, automation::MakeClassFactory([] {
-          return automation::Ref<automation::IDispatch>(new TableObject(recorderInfo()));
-        }));
+    automation::RegisterInProcessClass(reg, automation::MakeClassFactory([] {
+                                         return automation::Ref<automation::IDispatch>(
+                                             new TableObject(recorderInfo()));
+                                       }));
   }
   static void TearDownTestSuite() { automation::UnregisterInProcessClass(kRecorderClsid); }
 
@@ -152,8 +154,7 @@ protected:
     r.name = "test.kvs";
     r.out = &out;
     r.err = &err;
-    int status =
-        kvornxml::RunScript("Set r = CreateObject(\"KvornTest.Recorder\")\n" + body, r);
+    int status = kvornxml::RunScript("Set r = CreateObject(\"KvornTest.Recorder\")\n" + body, r);
     return {status, out.str(), err.str()};
   }
 };

@@ -162,16 +162,21 @@ TEST(ScriptStatements, EachStatementDoesItsJob) {
       {"comments and Rem", "' first\nRem second \"unclosed\nPrint 1 ' trailing\nPrint 2 : Rem x\n",
        "1\n2\n"},
       {"line continuation", "Print 1, _\n  2, _\n  3\n", "1 2 3\n"},
-      {"block If", "x = 2\nIf x = 1 Then\nPrint \"one\"\nElseIf x = 2 Then\nPrint \"two\"\n"
-                   "Else\nPrint \"many\"\nEnd If\n",
+      {"block If",
+       "x = 2\nIf x = 1 Then\nPrint \"one\"\nElseIf x = 2 Then\nPrint \"two\"\n"
+       "Else\nPrint \"many\"\nEnd If\n",
        "two\n"},
       {"block If else branch", "If False Then\nPrint 1\nElse\nPrint 2\nEnd If\n", "2\n"},
-      {"block If without match", "If False Then\nPrint 1\nElseIf False Then\nPrint 2\nEnd If\n"
-                                 "Print 3\n",
+      {"block If with a statement after Else", "If False Then\nPrint 1\nElse Print 2\nEnd If\n",
+       "2\n"},
+      {"block If without match",
+       "If False Then\nPrint 1\nElseIf False Then\nPrint 2\nEnd If\n"
+       "Print 3\n",
        "3\n"},
-      {"one-line If", "If 1 < 2 Then Print \"yes\" Else Print \"no\"\n"
-                      "If 1 > 2 Then Print \"yes\" Else Print \"no\"\n"
-                      "If True Then Print \"a\" : Print \"b\"\n",
+      {"one-line If",
+       "If 1 < 2 Then Print \"yes\" Else Print \"no\"\n"
+       "If 1 > 2 Then Print \"yes\" Else Print \"no\"\n"
+       "If True Then Print \"a\" : Print \"b\"\n",
        "yes\nno\na\nb\n"},
       {"nested one-line If", "If True Then If False Then Print 1 Else Print 2\n", "2\n"},
       {"Do While", "i = 0\nDo While i < 3\ni = i + 1\nLoop\nPrint i\n", "3\n"},
@@ -182,29 +187,27 @@ TEST(ScriptStatements, EachStatementDoesItsJob) {
       {"For", "For i = 1 To 3\nPrint i\nNext\nPrint i\n", "1\n2\n3\n4\n"},
       {"For Step", "For i = 10 To 1 Step -4\nPrint i\nNext i\n", "10\n6\n2\n"},
       {"For with fractional step", "For x = 0 To 1 Step 0.5\nPrint x\nNext\n", "0\n0.5\n1\n"},
-      {"For that does not run", "For i = 5 To 1\nPrint i\nNext\nPrint \"after\", i\n",
-       "after 5\n"},
+      {"For that does not run", "For i = 5 To 1\nPrint i\nNext\nPrint \"after\", i\n", "after 5\n"},
       {"Exit For", "For i = 1 To 10\nIf i = 3 Then Exit For\nNext\nPrint i\n", "3\n"},
       {"Exit Do from inside For",
        "Do\nFor i = 1 To 5\nIf i = 2 Then Exit Do\nNext\nLoop\nPrint i\n", "2\n"},
       {"nested loops", "For i = 1 To 2\nFor j = 1 To 2\nPrint i & j\nNext\nNext\n",
        "11\n12\n21\n22\n"},
-      {"Err.Raise handled", "On Error Resume Next\nErr.Raise 5\n"
-                            "Print Err.Number, Err.Source, Err.Description\n",
+      {"Err.Raise handled",
+       "On Error Resume Next\nErr.Raise 5\n"
+       "Print Err.Number, Err.Source, Err.Description\n",
        "5 kvornxml Invalid procedure call or argument\n"},
-      {"Err.Clear", "On Error Resume Next\nErr.Raise 6\nErr.Clear\n"
-                    "Print Err.Number, \"<\" & Err.Description & \">\"\n",
+      {"Err.Clear",
+       "On Error Resume Next\nErr.Raise 6\nErr.Clear\n"
+       "Print Err.Number, \"<\" & Err.Description & \">\"\n",
        "0 <>\n"},
       {"Err alone is the number", "On Error Resume Next\nx = 1 / 0\nPrint Err, Err.Description\n",
        "11 Division by zero\n"},
-      {"failing statement is skipped", "On Error Resume Next\nx = 1\nx = 1 / 0\nPrint x\n",
-       "1\n"},
+      {"failing statement is skipped", "On Error Resume Next\nx = 1\nx = 1 / 0\nPrint x\n", "1\n"},
       {"failing If condition skips the block",
-       "On Error Resume Next\nIf 1 / 0 Then\nPrint \"in\"\nEnd If\nPrint \"after\"\n",
-       "after\n"},
+       "On Error Resume Next\nIf 1 / 0 Then\nPrint \"in\"\nEnd If\nPrint \"after\"\n", "after\n"},
       {"failing loop condition leaves the loop",
-       "On Error Resume Next\nDo While 1 / 0\nPrint \"in\"\nLoop\nPrint \"after\"\n",
-       "after\n"},
+       "On Error Resume Next\nDo While 1 / 0\nPrint \"in\"\nLoop\nPrint \"after\"\n", "after\n"},
       {"Resume Next then GoTo 0 clears Err",
        "On Error Resume Next\nErr.Raise 9\nOn Error GoTo 0\nPrint Err.Number\n", "0\n"},
   };

@@ -37,7 +37,9 @@ Print p        ' /KvornMSG/Header/Date
 }
 
 TEST(ScriptObjects, ByRefArgumentsAreWrittenBackThroughDeleteAndExtractMRS) {
-  ToolResult r = RunScript(kNew + R"(m.loadXML "<KvornMSG><Header><Date>d</Date><Items><Line><Sku>A</Sku></Line></Items></Header></KvornMSG>"
+  ToolResult r = RunScript(
+      kNew +
+      R"(m.loadXML "<KvornMSG><Header><Date>d</Date><Items><Line><Sku>A</Sku></Line></Items></Header></KvornMSG>"
 p = "Header/Items"
 Set x = m.ExtractMRS(p)
 Print p, x.GetCount(), TypeName(x), x.Query("Sku")
