@@ -23,9 +23,8 @@ constexpr int kCallsPerRecord = 4;
 
 void setCounters(benchmark::State& state) {
   const double calls = static_cast<double>(kRecords) * kCallsPerRecord;
-  state.counters["per_call"] =
-      benchmark::Counter(calls, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+  state.counters["per_call"] = benchmark::Counter(
+      calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["records"] = kRecords;
 }
 
