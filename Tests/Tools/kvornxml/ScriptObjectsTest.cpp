@@ -51,16 +51,16 @@ Set z = m.ExtractMRS(t)
 Print t
 e = "Header/Date"
 m.Delete e & ""
-Print e, m.Query("Header/Date")
-m.Delete e
 Print e, "<" & m.Query("Header/Date") & ">"
+m.Delete e
+Print e
 )");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "/KvornMSG/Header/Items 1 KvornXml A\n"
                    "Header/Items\n"
                    "Items\n"
-                   "Header/Date d\n"
-                   "/KvornMSG/Header/Date <>\n");
+                   "Header/Date <>\n"
+                   "/KvornMSG/Header/Date\n");
 }
 
 TEST(ScriptObjects, LibraryErrorsUnderOnErrorResumeNext) {
