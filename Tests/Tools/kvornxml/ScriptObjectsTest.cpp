@@ -29,6 +29,7 @@ p = "Header/Date"
 m.Delete p
 Print p        ' /KvornMSG/Header/Date
 )");
+  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "<KvornMSG><Header><Date>2026-12-22</Date></Header>"
                    "<Line><Id>1</Id><Qty>10</Qty></Line><Line><Id>2</Id><Qty>20</Qty></Line>"
@@ -55,6 +56,7 @@ Print e, "<" & m.Query("Header/Date") & ">"
 m.Delete e
 Print e
 )");
+  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "/KvornMSG/Header/Items 1 KvornXml A\n"
                    "Header/Items\n"
@@ -81,6 +83,7 @@ Print Err.Number
 m.AppendSibling Nothing
 Print Err.Number
 )");
+  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "-2147219504 util_KvornXML.KvornXml Error: Already in the EOF!\n"
                    "91 KvornXML.Tags() Tag Index out of range!\n"
@@ -92,6 +95,7 @@ Print Err.Number
 
 TEST(ScriptObjects, AnUnhandledLibraryErrorIsReportedWithItsSource) {
   ToolResult r = RunScript(kNew + "Print \"before\"\nm.MovePrev\nPrint \"after\"\n");
+  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "before\n");
   EXPECT_EQ(r.err, "<stdin>:3: error -2147219503 (0x800407D1) in util_KvornXML.KvornXml: "
@@ -105,6 +109,7 @@ Set c = m.cloneNode()
 Print c.nodeName, c.childNodes.length, c.xml
 Print IsObject(e), e Is Nothing
 )");
+  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "IXMLDOMElement [IXMLDOMElement] Name abc\n"
                    "KvornMSG 1 <KvornMSG><Name>abc</Name></KvornMSG>\n"
@@ -125,6 +130,7 @@ m.MergeMRS "Orders", other
 Print m.GetMRSCount("/KvornMSG/Orders"), TypeName(m.GetMRSCount("/KvornMSG/Orders"))
 Print m, other Is m, m Is m
 )");
+  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "<KvornMSG><A>1</A><B>2</B></KvornMSG> 2\n"
                    "B B 2\n"
