@@ -62,7 +62,10 @@ std::u16string_view typeName(NodeType t) noexcept {
 }
 
 std::u16string typeWord(NodeType t) {
-  return u"'" + std::u16string(typeName(t)) + u"'";
+  std::u16string s(1, u'\'');
+  s.append(typeName(t));
+  s += u'\'';
+  return s;
 }
 
 // The next node of the subtree at top in document order (attributes excluded), or null.
