@@ -1,0 +1,93 @@
+// The message server library through the component host: registration record, creation by
+// ProgID, late-bound calls with coercion, errors crossing Invoke, and release of the library
+// when DllCanUnloadNow allows it.
+#include "automation/Component.h"
+#include "automation/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+using namespace automation;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kProgId[] = u"util_KvornXML.KvornXml";
+
+class ServerLibrary : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kvorn-server-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ::setenv("KVORN_REGISTRY", (dir_ / "registry").c_str(), 1);
+    std::string diagnostic;
+    ASSERT_EQ(CallServerRegistration(KVORN_SERVER_LIBRARY, false, &diagnostic), S_OK) << diagnostic;
+  }
+  void TearDown() override {
+    ::unsetenv("KVORN_REGISTRY");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+bool libraryLoaded() {
+  void* h = ::dlopen(KVORN_SERVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr)
+    ::dlclose(h);
+  return h != nullptr;
+}
+
+TEST_F(ServerLibrary, RegistersItsClassWithItsOwnPath) {
+  const std::optional<ClassRegistration> reg = RegistryFile().FindByProgId(kProgId);
+  ASSERT_TRUE(reg.has_value());
+  EXPECT_EQ(reg->progId, kProgId);
+  EXPECT_EQ(reg->threadingModel, "Apartment");
+  EXPECT_EQ(reg->typeLibVersion, "3.0");
+  EXPECT_NE(reg->libid, Guid{});
+  EXPECT_EQ(fs::weakly_canonical(reg->serverPath), fs::weakly_canonical(KVORN_SERVER_LIBRARY));
+
+  ASSERT_EQ(CallServerRegistration(KVORN_SERVER_LIBRARY, true), S_OK);
+  EXPECT_FALSE(RegistryFile().FindByProgId(kProgId).has_value());
+}
+
+TEST_F(ServerLibrary, ObjectsComeFromTheLoadedLibraryAndItUnloadsWhenUnused) {
+  Ref<IDispatch> a = CreateObject(kProgId);
+  ASSERT_TRUE(libraryLoaded());
+  Variant text(u"<KvornMSG><Name>x</Name></KvornMSG>");
+  CallByName(a.get(), u"loadxml", INVOKE_FUNC, &text, 1);
+  EXPECT_EQ(CallByName(a.get(), u"GetXML", INVOKE_FUNC).AsString(),
+            u"<KvornMSG><Name>x</Name></KvornMSG>");
+
+  // A second object shares nothing with the first.
+  Ref<IDispatch> b = CreateObject(kProgId);
+  EXPECT_EQ(CallByName(b.get(), u"XML", INVOKE_PROPERTYGET).AsString(), u"<KvornMSG/>");
+
+  // Coercion at the boundary: a 16-bit parameter refuses 40000 with 6 (overflow).
+  Variant status(int32_t{40000});
+  Variant arg = Variant::RefTo(&status);
+  try {
+    CallByName(a.get(), u"SetIntStatus", INVOKE_FUNC, &arg, 1);
+    ADD_FAILURE() << "SetIntStatus took 40000";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrOverflow);
+  }
+
+  a = nullptr;
+  EXPECT_EQ(FreeUnusedLibraries(), 0u) << "an object is still alive";
+  EXPECT_TRUE(libraryLoaded());
+  b = nullptr;
+  // The host lets go of the library once its DllCanUnloadNow allows it. (The loader may still
+  // keep the file mapped: thread-local caches with destructors pin a library to their thread.)
+  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+  // Created again after that, through a fresh load.
+  Ref<IDispatch> c = CreateObject(kProgId);
+  EXPECT_EQ(CallByName(c.get(), u"GetXML", INVOKE_FUNC).AsString(), u"<KvornMSG/>");
+  c = nullptr;
+  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+}
+
+} // namespace
