@@ -1,0 +1,172 @@
+// The indented rendering: its exact text, that it leaves the message alone, and that it is the
+// same text as inserting the layout text nodes into a copy one by one.
+#include "MessageTestUtil.h"
+
+#include "xmldom/Dom.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace util_KvornXML {
+namespace {
+
+using testing::U8;
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(u"\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::u16string::npos)
+      return lines;
+    start = end + 2;
+  }
+}
+
+TEST(PrettyXML, LineTableOfARecordMessage) {
+  auto m = KvornXml::Create();
+  m->loadXML(u"<Name>abc</Name><Line><Id>1</Id></Line><Empty/>");
+  const struct {
+    size_t tabs;
+    std::u16string_view content;
+  } expected[] = {
+      {0, u"<KvornMSG>"}, {1, u"<Name>"},   {2, u"abc"},         {1, u"</Name>"},
+      {1, u"<Line>"},     {2, u"<Id>"},     {3, u"1"},           {2, u"</Id>"},
+      {1, u"</Line>"},    {1, u"<Empty/>"}, {0, u"</KvornMSG>"},
+  };
+  const auto lines = Lines(m->PrettyXML());
+  ASSERT_EQ(lines.size(), std::size(expected));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::u16string want =
+        std::u16string(expected[i].tabs, u'\t') + std::u16string(expected[i].content);
+    EXPECT_EQ(U8(lines[i]), U8(want)) << "line " << i + 1;
+  }
+}
+
+struct PrettyCase {
+  const char* name;
+  std::u16string_view message; // loaded with loadXML
+  std::u16string_view pretty;
+};
+
+const PrettyCase kPrettyCases[] = {
+    {"root without children", u"", u"<KvornMSG/>"},
+    {"one field", u"<A>1</A>", u"<KvornMSG>\r\n\t<A>\r\n\t\t1\r\n\t</A>\r\n</KvornMSG>"},
+    {"text, comment and text each on a line", u"<A>x<!--c-->y</A>",
+     u"<KvornMSG>\r\n\t<A>\r\n\t\tx\r\n\t\t<!--c-->\r\n\t\ty\r\n\t</A>\r\n</KvornMSG>"},
+    {"attributes stay in their start tags",
+     u"<KvornMSG v=\"1\"><A b=\"x&amp;y\"><C d=\"2\"/></A></KvornMSG>",
+     u"<KvornMSG v=\"1\">\r\n\t<A b=\"x&amp;y\">\r\n\t\t<C d=\"2\"/>\r\n\t</A>\r\n</KvornMSG>"},
+    {"a CR inside a value stays escaped", u"<A>x&#13;y</A>",
+     u"<KvornMSG>\r\n\t<A>\r\n\t\tx&#13;y\r\n\t</A>\r\n</KvornMSG>"},
+    {"foreign top element: its last top-level node is rendered", u"<KvornMSGX><A/></KvornMSGX>",
+     u"<KvornMSGX>\r\n\t<A/>\r\n</KvornMSGX>"},
+    {"foreign top element followed by a comment: only the comment",
+     u"<KvornMSGX><A/></KvornMSGX><!--tail-->", u"<!--tail-->"},
+    {"nothing at the top at all", u"<A><B></A>", u"UnKnown"},
+};
+
+class PrettyCases : public ::testing::TestWithParam<PrettyCase> {};
+
+TEST_P(PrettyCases, ExactText) {
+  const PrettyCase& c = GetParam();
+  auto m = KvornXml::Create();
+  m->loadXML(c.message);
+  const std::u16string before = m->GetXML();
+  const std::u16string first = m->PrettyXML();
+  EXPECT_EQ(U8(first), U8(c.pretty)) << c.name;
+  EXPECT_EQ(m->PrettyXML(), first) << "a second call gives the same text";
+  EXPECT_EQ(m->GetXML(), before) << "the message is not changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, PrettyCases, ::testing::ValuesIn(kPrettyCases));
+
+// The layout procedure done literally on a scratch copy: text nodes inserted before every
+// child and after the last one. Test inputs are a few levels deep, so the plain recursion of
+// the literal procedure is fine here.
+void IndentLiterally(const xmldom::Ref<xmldom::Node>& node, const std::u16string& indent) {
+  if (!node->hasChildNodes())
+    return;
+  std::vector<xmldom::Ref<xmldom::Node>> children;
+  for (auto c = node->firstChild(); c; c = c->nextSibling())
+    children.push_back(c);
+  const bool element = node->nodeType() == xmldom::NodeType::Element;
+  for (const auto& child : children) {
+    IndentLiterally(child, indent + u"\t");
+    if (element) {
+      auto br = node->ownerDocument()->createNode(3, u"", u"");
+      br->nodeValue(u"\r\n" + indent);
+      node->insertBefore(br, child);
+    }
+  }
+  if (element) {
+    auto br = node->ownerDocument()->createNode(3, u"", u"");
+    br->nodeValue(u"\r\n" + indent.substr(0, indent.size() - 1));
+    node->appendChild(br);
+  }
+}
+
+std::u16string LiteralPretty(const std::u16string& xml) {
+  auto doc = xmldom::Document::create();
+  doc->loadXML(xml);
+  auto top = doc->selectSingleNode(u"KvornMSG");
+  if (!top)
+    top = doc->lastChild();
+  if (!top)
+    return u"UnKnown";
+  IndentLiterally(top, u"\t");
+  // The serializer escapes the CR of the inserted breaks; the rendering writes them as they
+  // are (the inputs below hold no CR of their own).
+  std::u16string text = top->xml();
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 5, u"&#13;") == 0) {
+      out.push_back(u'\r');
+      i += 4;
+    } else if (text.compare(i, 6, u"&#xD;") == 0) {
+      out.push_back(u'\r');
+      i += 4;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+TEST(PrettyXML, SameTextAsTheLiteralInsertionOfLayoutNodes) {
+  const std::u16string_view messages[] = {
+      u"<Name>abc</Name><Line><Id>1</Id><Qty>2</Qty></Line><Line><Id>2</Id></Line><Empty/>",
+      u"<A>x<!--c-->y<B/><![CDATA[<raw>]]><?pi data?></A>",
+      u"<A a=\"1\" b=\"&quot;&lt;\"><B><C><D>deep</D></C></B></A><E> </E>",
+      u"<A>  <B>1</B>  </A><T>tab\there</T><U>&lt;&amp;&gt;</U>",
+      u"<KvornMSGX><A>1</A></KvornMSGX>",
+  };
+  for (auto text : messages) {
+    auto m = KvornXml::Create();
+    m->loadXML(text);
+    EXPECT_EQ(U8(m->PrettyXML()), U8(LiteralPretty(m->GetXML()))) << U8(text);
+  }
+}
+
+TEST(PrettyXML, DeepNestingNeedsNoCallStack) {
+  constexpr int kDepth = 200000;
+  std::u16string text;
+  for (int i = 0; i < kDepth; ++i)
+    text += u"<a>";
+  text += u"x";
+  for (int i = 0; i < kDepth; ++i)
+    text += u"</a>";
+  auto m = KvornXml::Create();
+  m->loadXML(text);
+  const std::u16string pretty = m->PrettyXML();
+  // The innermost value stands on its own line, one TAB deeper than its element.
+  const std::u16string innermost = u"\r\n" + std::u16string(kDepth + 1, u'\t') + u"x\r\n";
+  EXPECT_NE(pretty.find(innermost), std::u16string::npos);
+  EXPECT_EQ(pretty.substr(pretty.size() - 13), u"\r\n</KvornMSG>");
+}
+
+} // namespace
+} // namespace util_KvornXML
