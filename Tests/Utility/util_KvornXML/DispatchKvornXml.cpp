@@ -23,7 +23,7 @@ using automation::Variant;
 using testing::CaughtError;
 using testing::U8;
 
-automation::Ref<automation::IDispatch> AsDispatch(const Ref<_KvornXml>& m) {
+automation::Ref<automation::IDispatch> AsDispatch(const automation::Ref<_KvornXml>& m) {
   return automation::Ref<automation::IDispatch>(m.get());
 }
 

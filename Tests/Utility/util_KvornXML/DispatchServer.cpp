@@ -31,7 +31,7 @@ TEST(DispatchServer, CreateObjectFindsTheLinkedInClass) {
   ASSERT_TRUE(obj);
   void* p = nullptr;
   ASSERT_EQ(obj->QueryInterface(IID__KvornXml, &p), automation::S_OK);
-  Ref<_KvornXml> m = Ref<_KvornXml>::adopt(static_cast<_KvornXml*>(p));
+  automation::Ref<_KvornXml> m = automation::Ref<_KvornXml>::adopt(static_cast<_KvornXml*>(p));
   m->loadXML(u"<A>1</A>");
   EXPECT_EQ(CallByName(obj.get(), u"GetXML", INVOKE_FUNC).ToString(),
             u"<KvornMSG><A>1</A></KvornMSG>");
@@ -52,7 +52,7 @@ TEST(DispatchServer, ClassFactoryAndLifeCount) {
 
   void* q = nullptr;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID__KvornXml, &q), automation::S_OK);
-  auto m = Ref<_KvornXml>::adopt(static_cast<_KvornXml*>(q));
+  auto m = automation::Ref<_KvornXml>::adopt(static_cast<_KvornXml*>(q));
   EXPECT_EQ(m->GetXML(), u"<KvornMSG/>");
   EXPECT_EQ(DllCanUnloadNow(), automation::S_FALSE) << "an object is alive";
   m = nullptr;
