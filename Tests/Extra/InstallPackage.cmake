@@ -8,5 +8,5 @@ add_test(NAME install_package_client
     -DCXX=${CMAKE_CXX_COMPILER}
     -DGENERATOR=${CMAKE_GENERATOR}
     -DSANITIZE=${KVORN_SANITIZE}
-    -P ${CMAKE_CURRENT_LIST_DIR}/InstallPackageCheck.cmake)
+    -P ${CMAKE_CURRENT_LIST_DIR}/install/CheckInstall.cmake)
 set_tests_properties(install_package_client PROPERTIES LABELS "install" TIMEOUT 600)
