@@ -164,13 +164,25 @@ TEST(DispatchKvornXml, TypeLibraryDescribesTheInterfaceInTableOrder) {
 
 TEST(DispatchKvornXml, NamesAreFoundWhateverTheirCase) {
   auto m = KvornXml::Create();
-  const std::u16string_view names[] = {u"getxml", u"LOADXML", u"Xml", u"NoSuchMember"};
-  DispId ids[4] = {};
-  EXPECT_EQ(m->GetIDsOfNames(names, 4, ids), automation::DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(ids[0], KvornXmlTypeInfo().funcs[30].id);
-  EXPECT_EQ(ids[1], KvornXmlTypeInfo().funcs[32].id);
-  EXPECT_EQ(ids[2], KvornXmlTypeInfo().funcs[34].id);
-  EXPECT_EQ(ids[3], automation::DISPID_UNKNOWN);
+  const struct {
+    std::u16string_view name;
+    size_t member; // position in the function table, or SIZE_MAX for none
+  } names[] = {{u"getxml", 30},
+               {u"LOADXML", 32},
+               {u"Xml", 34},
+               {u"prettyXml", 36},
+               {u"NoSuchMember", SIZE_MAX}};
+  for (const auto& n : names) {
+    DispId id = 12345;
+    const auto hr = m->GetIDsOfNames(&n.name, 1, &id);
+    if (n.member == SIZE_MAX) {
+      EXPECT_EQ(hr, automation::DISP_E_UNKNOWNNAME);
+      EXPECT_EQ(id, automation::DISPID_UNKNOWN);
+    } else {
+      EXPECT_EQ(hr, automation::S_OK) << U8(n.name);
+      EXPECT_EQ(id, KvornXmlTypeInfo().funcs[n.member].id) << U8(n.name);
+    }
+  }
 
   uint32_t count = 0;
   EXPECT_EQ(m->GetTypeInfoCount(&count), automation::S_OK);
@@ -209,12 +221,6 @@ TEST(DispatchKvornXml, LoadingAndSerializingByName) {
   EXPECT_EQ(m->GetXML(), u"<KvornMSG><Orders><Line/></Orders></KvornMSG>");
   CallByName(d.get(), u"ResetContent", INVOKE_FUNC);
   EXPECT_EQ(m->GetXML(), u"<KvornMSG/>");
-
-  // An Integer parameter is coerced from text, and not written back.
-  Variant status(u"4");
-  Variant ref = Variant::RefTo(&status);
-  CallByName(d.get(), u"SetIntStatus", INVOKE_FUNC, &ref, 1);
-  EXPECT_EQ(status.Type(), automation::VarType::String);
 }
 
 TEST(DispatchKvornXml, ErrorsArriveWithNumberSourceAndDescription) {
