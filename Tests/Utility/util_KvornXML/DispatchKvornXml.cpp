@@ -252,6 +252,8 @@ TEST(DispatchKvornXml, ReturnedNodesAreDispatchable) {
   const automation::TypeInfo* info = nullptr;
   ASSERT_EQ(n->GetTypeInfo(0, &info), automation::S_OK);
   EXPECT_EQ(U8(info->name), "IXMLDOMElement");
+  EXPECT_EQ(U8(automation::TypeName(root)), "IXMLDOMElement");
+  EXPECT_EQ(U8(automation::TypeName(Variant(AsDispatch(m)))), "KvornXml");
 
   const auto kGet = static_cast<uint16_t>(INVOKE_PROPERTYGET | INVOKE_FUNC);
   EXPECT_EQ(CallByName(n, u"nodeName", kGet).ToString(), u"KvornMSG");
