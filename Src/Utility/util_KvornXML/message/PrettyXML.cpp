@@ -25,6 +25,7 @@
 // costs heap, not call stack, and the time is linear in the size of the message.
 #include "util_KvornXML/KvornXml.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace util_KvornXML {
@@ -150,15 +151,37 @@ private:
   struct Frame {
     const Node* element;
     const Node* next; // first child not yet looked at
-    bool dropBlank;   // all-white-space text is dropped here
     bool preserve;    // xml:space="preserve" is in force
+    int8_t markup;    // has element, comment or PI children: -1 not looked at yet, 0, 1
     bool hasPending;
     Item pending;
   };
 
+  // Whether all-white-space text is dropped below f's element: where it also has element,
+  // comment or processing-instruction children, unless white space is preserved. Only asked
+  // when a blank text run is met, so most elements are never scanned for it.
+  bool DropsBlank(Frame& f) const {
+    if (!screen_ || f.preserve)
+      return false;
+    if (f.markup < 0) {
+      f.markup = 0;
+      for (const Node* c = f.element->rawFirstChild(); c; c = c->rawNextSibling()) {
+        const NodeType t = c->nodeType();
+        if (t == NodeType::Element || t == NodeType::Comment ||
+            t == NodeType::ProcessingInstruction) {
+          f.markup = 1;
+          break;
+        }
+      }
+    }
+    return f.markup == 1;
+  }
+
   bool NextItem(Frame& f, Item& item) const {
     while (const Node* n = f.next) {
       if (n->nodeType() != NodeType::Text) {
+        if (screen_ && !RoundTrips(*n))
+          throw NeedsCopy{};
         f.next = n->rawNextSibling();
         item = {n, f.next};
         return true;
@@ -173,7 +196,7 @@ private:
         }
       }
       f.next = e;
-      if (empty || (blank && f.dropBlank))
+      if (empty || (blank && DropsBlank(f)))
         continue;
       item = {n, e};
       return true;
@@ -191,15 +214,7 @@ private:
           preserve = false;
       }
     }
-    bool markup = false;
-    for (const Node* c = e.rawFirstChild(); c; c = c->rawNextSibling()) {
-      if (screen_ && !RoundTrips(*c))
-        throw NeedsCopy{};
-      const NodeType t = c->nodeType();
-      markup = markup || t == NodeType::Element || t == NodeType::Comment ||
-               t == NodeType::ProcessingInstruction;
-    }
-    Frame f{&e, e.rawFirstChild(), screen_ && markup && !preserve, preserve, false, {}};
+    Frame f{&e, e.rawFirstChild(), preserve, -1, false, {}};
     if (!NextItem(f, f.pending)) {
       // No child that the parser would keep: the childless form. With attributes it is the
       // serializer's text of a childless copy, so attribute escaping is exactly its own.
