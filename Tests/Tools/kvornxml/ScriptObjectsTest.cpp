@@ -81,7 +81,7 @@ Print Err.Number, Err.Description
 m.Generate "A"
 Print Err.Number
 m.AppendSibling Nothing
-Print Err.Number
+Print Err.Number, Err.Description
 )");
   KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -90,7 +90,7 @@ Print Err.Number
                    "800407D0 Error: Already in the EOF!\n"
                    "438 Object doesn't support this property or method: 'NoSuchMember'\n"
                    "450\n"
-                   "91\n");
+                   "91 Object variable or With block variable not set\n");
 }
 
 TEST(ScriptObjects, AnUnhandledLibraryErrorIsReportedWithItsSource) {
