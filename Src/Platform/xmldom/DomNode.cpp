@@ -220,26 +220,37 @@ void NodeInternals::freeSubtree(Node* root) noexcept {
 namespace {
 
 // Whether anything in the subtree at root (attributes included) is referenced from outside;
-// counts the nodes on the way.
+// counts all its nodes on the way.
 bool subtreeHeld(const Node* root, size_t& count) noexcept {
   count = 0;
+  bool held = false;
   for (const Node* n = root; n; n = nextInSubtree(n, root)) {
     ++count;
-    if (NodeInternals::refs(n) != 0)
-      return true;
+    held = held || NodeInternals::refs(n) != 0;
     for (const Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
       ++count;
-      if (NodeInternals::refs(a) != 0)
-        return true;
+      held = held || NodeInternals::refs(a) != 0;
     }
   }
-  return false;
+  return held;
 }
+
+constexpr size_t kSmallOrphan = 256; // nodes; checked again at once on each release
 
 } // namespace
 
 void NodeInternals::collectDetached(Node* root) noexcept {
   Document::Impl& im = *root->owner_->impl_;
+  if (root->flags_ & kFlagOrphan) {
+    // Already known to be held from below: a large tree waits for the next sweep rather than
+    // being walked again on every release.
+    auto it = im.orphans.find(root);
+    if (it != im.orphans.end() && it->second > kSmallOrphan) {
+      if (++im.releasedSinceSweep > im.orphanNodes + 16)
+        sweepOrphans(root->owner_);
+      return;
+    }
+  }
   size_t count = 0;
   if (subtreeHeld(root, count)) {
     if (!(root->flags_ & kFlagOrphan)) {
@@ -258,13 +269,12 @@ void NodeInternals::releasedBelowRoot(Node* n) noexcept {
   // A small detached tree close above is checked at once; anything else waits for a sweep,
   // which runs once enough releases have paid for it.
   constexpr int kMaxClimb = 32;
-  constexpr size_t kMaxCheck = 256;
   Node* top = n->parent_;
   for (int i = 0; i < kMaxClimb && top->parent_; ++i)
     top = top->parent_;
   if (!top->parent_ && (top->flags_ & kFlagOrphan) && top->refs_ == 0) {
     auto it = im.orphans.find(top);
-    if (it != im.orphans.end() && it->second <= kMaxCheck) {
+    if (it != im.orphans.end() && it->second <= kSmallOrphan) {
       collectDetached(top);
       return;
     }

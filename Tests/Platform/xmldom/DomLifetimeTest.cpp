@@ -79,6 +79,26 @@ TEST(DomLifetime, HeldNodeInDetachedSubtreeKeepsTheSubtree) {
   EXPECT_EQ(debugLiveNodes(*d), 2u);
 }
 
+TEST(DomLifetime, LargeDetachedTreeIsCollectedBySweep) {
+  std::u16string text = u"<r><big>";
+  for (int i = 0; i < 1000; ++i)
+    text += u"<i/>";
+  text += u"</big><k/></r>";
+  Ref<Document> d = parse(text);
+  Ref<Node> r = d->documentElement();
+  Ref<Node> held = r->firstChild()->lastChild();
+  r->removeChild(r->firstChild());
+  EXPECT_EQ(debugLiveNodes(*d), 1003u); // r, k, big and its 1000 children
+  // Walking up to the detached root and letting go does not free what is held.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(held->parentNode()->childNodes()->length(), 1000);
+  held = nullptr;
+  // The tree is unreachable; releases elsewhere pay for the sweep that frees it.
+  for (int i = 0; i < 1100; ++i)
+    r->firstChild();
+  EXPECT_EQ(debugLiveNodes(*d), 2u);
+}
+
 TEST(DomLifetime, LoadReplacesContentButHeldNodesStay) {
   Ref<Document> d = parse(u"<r><a>old</a></r>");
   Ref<Node> a = d->documentElement()->firstChild();
