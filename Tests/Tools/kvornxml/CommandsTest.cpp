@@ -55,6 +55,14 @@ TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {
     EXPECT_EQ(r.out, c.count) << c.path;
   }
 
+  r = RunTool({"get", "-", "Header/Currency"}, ReadFile(kOrders));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "EUR\n");
+  r = RunTool({"count", "-", "KvornMSG"}, ReadFile(kOrders));
+  KVORN_SKIP_IF_PENDING(r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3\n");
+
   r = RunTool({"get", kOrders, "Header[1]", "Header["});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n");

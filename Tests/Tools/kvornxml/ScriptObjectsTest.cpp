@@ -55,6 +55,9 @@ m.Delete e & ""
 Print e, "<" & m.Query("Header/Date") & ">"
 m.Delete e
 Print e
+f = "Header/Items"
+Call m.Delete(f)
+Print f, m.GetXML()
 )");
   KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -62,7 +65,8 @@ Print e
                    "Header/Items\n"
                    "Items\n"
                    "Header/Date <>\n"
-                   "/KvornMSG/Header/Date\n");
+                   "/KvornMSG/Header/Date\n"
+                   "/KvornMSG/Header/Items <KvornMSG><Header></Header></KvornMSG>\n");
 }
 
 TEST(ScriptObjects, LibraryErrorsUnderOnErrorResumeNext) {
