@@ -30,7 +30,8 @@ struct SvHash {
 
 // Builds a single-byte table for an encoding expat does not know, through iconv. Encodings
 // with sequences of more than one byte are refused (the parse then fails naming the encoding).
-int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+int XMLCALL unknownEncoding(void* seen, const XML_Char* name, XML_Encoding* info) {
+  *static_cast<std::string*>(seen) = name; // for the description of a refusal
   iconv_t cd =
       iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE", name);
   if (cd == reinterpret_cast<iconv_t>(-1))
@@ -91,7 +92,7 @@ public:
     XML_SetXmlDeclHandler(parser_, &ExpatLoad::onXmlDecl);
     XML_SetDoctypeDeclHandler(parser_, &ExpatLoad::onDoctypeStart, &ExpatLoad::onDoctypeEnd);
     XML_SetDefaultHandlerExpand(parser_, &ExpatLoad::onDefault);
-    XML_SetUnknownEncodingHandler(parser_, &unknownEncoding, nullptr);
+    XML_SetUnknownEncodingHandler(parser_, &unknownEncoding, &encoding_);
   }
   ~ExpatLoad() { XML_ParserFree(parser_); }
   ExpatLoad(const ExpatLoad&) = delete;
@@ -127,6 +128,12 @@ public:
     e.reason.clear();
     if (!refusal_.empty()) {
       e.reason = refusal_;
+    } else if (code == XML_ERROR_UNKNOWN_ENCODING && !encoding_.empty()) {
+      std::u16string name;
+      appendUtf8(name, encoding_.data(), encoding_.size());
+      e.reason = u"the encoding " + quoted(name) +
+                 u" is not supported (besides UTF-8, UTF-16, ISO-8859-1 and US-ASCII only "
+                 u"single-byte encodings are read)";
     } else {
       const char* s = XML_ErrorString(code);
       appendUtf8(e.reason, s, std::strlen(s));
@@ -275,6 +282,7 @@ private:
   std::exception_ptr error_;
   bool utf8Bom_;
   std::u16string refusal_; // why the load itself stopped the parse
+  std::string encoding_;   // the encoding last handed to the unknown-encoding handler
 };
 
 const char* hostUtf16() {

@@ -217,6 +217,11 @@ TEST(DomLoad, FilesInTheirEncodings) {
     EXPECT_FALSE(d->load(f.path())) << bytes;
     EXPECT_FALSE(d->hasChildNodes());
   }
+  TempFile sjis("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>");
+  Ref<Document> d = Document::create();
+  EXPECT_FALSE(d->load(sjis.path()));
+  EXPECT_EQ(d->parseError().reason.rfind(u"the encoding 'Shift_JIS' is not supported", 0), 0u)
+      << ToUtf8(d->parseError().reason);
 }
 
 TEST(DomLoad, MissingFileIsAFailedLoadThatSaysWhy) {
