@@ -27,7 +27,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -382,44 +381,102 @@ private:
     uint64_t last = 0; // pre of the last node of the subtree (attributes included)
   };
 
-  const Span& span(Node* n) {
-    auto it = order_.find(n);
-    if (it != order_.end())
-      return it->second;
+  // Open-addressing map from node to span: the index covers every node of a tree, so it is
+  // built in one go at the tree's size and never rehashes while it is filled.
+  class SpanMap {
+  public:
+    const Span* find(const Node* k) const noexcept {
+      if (slots_.empty())
+        return nullptr;
+      for (size_t i = hash(k) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i].key == k)
+          return &slots_[i].span;
+        if (!slots_[i].key)
+          return nullptr;
+      }
+    }
+    // The slot of k, created when absent. The map must have room (reserve).
+    Span& slot(const Node* k) noexcept {
+      for (size_t i = hash(k) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i].key == k)
+          return slots_[i].span;
+        if (!slots_[i].key) {
+          slots_[i].key = k;
+          ++size_;
+          return slots_[i].span;
+        }
+      }
+    }
+    void reserve(size_t more) {
+      size_t need = (size_ + more) * 2 + 16;
+      if (need <= slots_.size())
+        return;
+      size_t cap = 16;
+      while (cap < need)
+        cap <<= 1;
+      std::vector<Entry> old;
+      old.swap(slots_);
+      slots_.assign(cap, Entry{});
+      mask_ = cap - 1;
+      size_ = 0;
+      for (const Entry& e : old)
+        if (e.key)
+          slot(e.key) = e.span;
+    }
+
+  private:
+    struct Entry {
+      const Node* key = nullptr;
+      Span span;
+    };
+    static size_t hash(const Node* p) noexcept {
+      // Nodes are mostly allocated in document order, so neighbouring slots for neighbouring
+      // addresses keep the fill and the lookups cache-friendly; nodes are larger than 16
+      // bytes, so distinct nodes rarely share a slot.
+      return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) >> 4);
+    }
+    std::vector<Entry> slots_;
+    size_t mask_ = 0;
+    size_t size_ = 0;
+  };
+
+  Span span(Node* n) {
+    if (const Span* s = order_.find(n))
+      return *s;
     Node* top = n;
     while (Node* p = parentOf(top))
       top = p;
     indexTree(top);
-    return order_.at(n);
+    return *order_.find(n);
   }
 
-  // Numbers the tree below top in document order. The document's own tree sorts before every
-  // detached tree; detached trees sort in the order they were first met.
-  void indexTree(Node* top) {
-    uint64_t counter = top->nodeType() == NodeType::Document ? 0 : (nextTree_++ << 40);
-    auto enter = [&](Node* n) {
-      order_[n].pre = counter++;
+  // Visits every node of the tree below top in document order: enter(node) on the way down
+  // (an element's attributes and their children right after it), leave(node) once its subtree
+  // is done.
+  template <class Enter, class Leave>
+  static void walkTree(Node* top, Enter&& enter, Leave&& leave) {
+    auto enterWithAttributes = [&](Node* n) {
+      enter(n);
       if (n->nodeType() != NodeType::Element)
         return;
       for (Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
-        Span& s = order_[a];
-        s.pre = counter++;
+        enter(a);
         for (Node* v = a->rawFirstChild(); v; v = v->rawNextSibling()) {
-          Span& vs = order_[v];
-          vs.pre = vs.last = counter++;
+          enter(v);
+          leave(v);
         }
-        s.last = counter - 1;
+        leave(a);
       }
     };
     Node* n = top;
     while (true) {
-      enter(n);
+      enterWithAttributes(n);
       if (Node* c = n->rawFirstChild()) {
         n = c;
         continue;
       }
       while (true) {
-        order_[n].last = counter - 1;
+        leave(n);
         if (n == top)
           return;
         if (Node* s = n->rawNextSibling()) {
@@ -431,6 +488,19 @@ private:
     }
   }
 
+  // Numbers the tree below top in document order. The document's own tree sorts before every
+  // detached tree; detached trees sort in the order they were first met.
+  void indexTree(Node* top) {
+    size_t count = 0;
+    walkTree(
+        top, [&](Node*) { ++count; }, [](Node*) {});
+    order_.reserve(count);
+    uint64_t counter = top->nodeType() == NodeType::Document ? 0 : (nextTree_++ << 40);
+    walkTree(
+        top, [&](Node* n) { order_.slot(n).pre = counter++; },
+        [&](Node* n) { order_.slot(n).last = counter - 1; });
+  }
+
   // Sorts into document order and drops repeated nodes (keeping the first occurrence).
   void normalize(HitVec& v) {
     if (v.size() <= 1)
@@ -439,7 +509,15 @@ private:
     keys.reserve(v.size());
     for (size_t i = 0; i < v.size(); ++i)
       keys.emplace_back(span(v[i].node).pre, i);
-    std::sort(keys.begin(), keys.end());
+    // Merged sets are mostly one or two sorted runs (a union of two paths): merge those in
+    // linear time, sort anything else.
+    auto descent = std::is_sorted_until(keys.begin(), keys.end());
+    if (descent != keys.end()) {
+      if (std::is_sorted(descent, keys.end()))
+        std::inplace_merge(keys.begin(), descent, keys.end());
+      else
+        std::sort(keys.begin(), keys.end());
+    }
     HitVec out;
     out.reserve(v.size());
     for (size_t i = 0; i < keys.size(); ++i)
@@ -505,31 +583,42 @@ private:
   }
 
   // '//' followed by a child-like step or '.': visits the subtree of r in pre-order and
-  // produces, in document order, the filtered collection of every node of it.
-  bool descWalk(Node* r, const Step& s, Sink sink) {
+  // produces, in document order, the filtered collection of every node of it. *nested (when
+  // given) becomes true if a produced node lies below another produced node.
+  bool descWalk(Node* r, const Step& s, Sink sink, bool* nested = nullptr) {
     if (s.kind == StepKind::Self) {
       std::vector<Node*> one;
+      size_t produced = 0;
       return preorder(r, [&](Node* d) {
         one.assign(1, d);
         applyFilters(one, s.filters);
-        return one.empty() || sink(Hit{d, 0});
+        if (one.empty())
+          return true;
+        if (nested && ++produced > 1)
+          *nested = true; // without the ancestor stack, assume the worst
+        return sink(Hit{d, 0});
       });
     }
     struct Frame {
       Node* cursor = nullptr; // next child to visit
       std::vector<Node*> coll;
-      size_t next = 0; // next entry of coll still to be met
+      size_t next = 0;       // next entry of coll still to be met
+      bool produced = false; // the frame's own node was produced
     };
     std::vector<Frame> frames;
     size_t top = 0;
+    size_t producedOpen = 0; // produced nodes among the open frames
     const bool attrs = isAttrKind(s.kind);
-    auto enter = [&](Node* d) -> bool {
+    auto enter = [&](Node* d, bool produced) -> bool {
       if (top == frames.size())
         frames.emplace_back();
       Frame& f = frames[top];
       collectFiltered(d, s, f.coll);
       f.next = 0;
       f.cursor = d->rawFirstChild();
+      f.produced = produced;
+      producedOpen += produced ? 1 : 0;
+      ++top;
       if (attrs) {
         // Attributes follow their element directly, before its children.
         for (size_t i = 0; i < f.coll.size(); ++i)
@@ -537,26 +626,30 @@ private:
             return false;
         f.coll.clear();
       }
-      ++top;
       return true;
     };
-    if (!enter(r))
+    if (!enter(r, false))
       return false;
     while (top > 0) {
       Frame& f = frames[top - 1];
       Node* n = f.cursor;
       if (!n) {
+        producedOpen -= f.produced ? 1 : 0;
         --top;
         continue;
       }
       f.cursor = n->rawNextSibling();
+      bool produced = false;
       if (f.next < f.coll.size() && f.coll[f.next] == n) {
         size_t pos = f.next++;
+        if (nested && producedOpen > 0)
+          *nested = true;
         if (!sink(Hit{n, pos}))
           return false;
+        produced = true;
       }
       if (n->nodeType() == NodeType::Element || n->rawFirstChild())
-        if (!enter(n))
+        if (!enter(n, produced))
           return false;
     }
     return true;
@@ -713,10 +806,12 @@ private:
           next.push_back(h);
           return true;
         };
+        bool nested = false;
         if (isChildLike(s.kind) || s.kind == StepKind::Self) {
           for (Node* r : roots)
-            descWalk(r, s, add);
+            descWalk(r, s, add, &nested);
         } else {
+          nested = true;
           reorder = true;
           for (Node* r : roots)
             preorder(r, [&](Node* d) {
@@ -728,7 +823,7 @@ private:
         }
         if (reorder)
           normalize(next);
-        antichain = next.size() <= 1 || isLeafKind(s.kind);
+        antichain = next.size() <= 1 || isLeafKind(s.kind) || !nested;
       }
       cur.swap(next);
       if (cur.empty())
@@ -1035,7 +1130,7 @@ private:
     }
   }
 
-  std::unordered_map<const Node*, Span> order_;
+  SpanMap order_;
   uint64_t nextTree_ = 1;
   std::vector<std::unique_ptr<std::vector<Level>>> levelPool_;
   size_t levelDepth_ = 0;
