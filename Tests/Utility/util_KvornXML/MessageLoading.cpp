@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -22,6 +24,11 @@ struct LoadCase {
   std::u16string_view xml; // GetXML afterwards
   bool hasRoot;            // a "KvornMSG" root was found
 };
+
+// Test names show the label of the case.
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LoadCase kLoadCases[] = {
     {"empty text is the empty message", u"", u"<KvornMSG/>", true},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 #include <vector>
 
@@ -51,6 +53,11 @@ struct PrettyCase {
   std::u16string_view message; // loaded with loadXML
   std::u16string_view pretty;
 };
+
+// Test names show the label of the case.
+void PrintTo(const PrettyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const PrettyCase kPrettyCases[] = {
     {"root without children", u"", u"<KvornMSG/>"},
