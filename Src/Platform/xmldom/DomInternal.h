@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace xmldom {
 
@@ -59,7 +58,8 @@ struct Document::Impl {
   // whether their cached position is still valid. Seeded so that values are not reused
   // between documents.
   uint64_t version = 0;
-  // Held nodes released below a detached root since the last collection of orphans.
+  // Releases counted since the last sweep of the orphans; a sweep runs when they outnumber
+  // the orphans' nodes, so its cost is paid for by the releases before it.
   size_t releasedSinceSweep = 0;
   size_t orphanNodes = 0; // nodes below the orphans when they were last counted
   size_t liveNodes = 0;   // nodes of this document, the document itself excluded

@@ -68,6 +68,27 @@ std::u16string typeWord(NodeType t) {
   return s;
 }
 
+// Names a node for an error description: "element 'Line'", "the document", "a 'text' node".
+std::u16string where(const Node* n) {
+  switch (n->nodeType()) {
+  case NodeType::Element:
+    return u"element " + quoted(n->rawName()->qname);
+  case NodeType::Attribute:
+    return u"attribute " + quoted(n->rawName()->qname);
+  case NodeType::Document:
+    return u"the document";
+  default:
+    return u"a " + typeWord(n->nodeType()) + u" node";
+  }
+}
+
+std::u16string context(std::u16string_view op, const Node* n) {
+  std::u16string s(op);
+  s += u" on ";
+  s += where(n);
+  return s;
+}
+
 // The next node of the subtree at top in document order (attributes excluded), or null.
 const Node* nextInSubtree(const Node* n, const Node* top) noexcept {
   if (const Node* c = n->rawFirstChild())
@@ -566,7 +587,8 @@ void checkValue(const Node* n, std::u16string_view v) {
 
 void Node::nodeValue(std::u16string_view value) {
   if (!hasValue(type_))
-    raiseDom(kErrDomNotSupported, u"nodeValue cannot be set on a node of type " + typeWord(type_));
+    raiseDom(kErrDomNotSupported,
+             u"nodeValue cannot be set on " + where(this) + u": it has no value");
   checkValue(this, value);
   NodeInternals::setValue(this, value);
 }
@@ -587,8 +609,8 @@ void Node::text(std::u16string_view value) {
     return;
   }
   if (type_ != NodeType::Element && type_ != NodeType::DocumentFragment)
-    raiseDom(kErrDomHierarchy, u"text cannot be set on a node of type " + typeWord(type_) +
-                                   u": it cannot hold a text child");
+    raiseDom(kErrDomHierarchy,
+             u"text cannot be set on " + where(this) + u": it cannot hold a text child");
   checkChars(u"text", value);
   Node* t = NodeInternals::newValuedNode(owner_, NodeType::Text, nullptr, value);
   NodeInternals::removeAllChildren(this);
@@ -608,18 +630,18 @@ namespace {
 // Checks that child may be placed below parent, replacing `replacing` (or nothing).
 void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* before, Node* replacing) {
   if (!child)
-    raiseDom(kErrDomNullArgument, std::u16string(op) + u": the new child is null");
+    raiseDom(kErrDomNullArgument, context(op, parent) + u": the new child is null");
   if (!canHaveChildren(parent->nodeType()))
-    raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node of type " +
+    raiseDom(kErrDomHierarchy, context(op, parent) + u": a node of type " +
                                    typeWord(parent->nodeType()) + u" cannot have children");
   NodeType ct = child->nodeType();
   if (ct == NodeType::Attribute || ct == NodeType::Document || ct == NodeType::Entity ||
       ct == NodeType::Notation)
     raiseDom(kErrDomHierarchy,
-             std::u16string(op) + u": a node of type " + typeWord(ct) + u" cannot be a child");
+             context(op, parent) + u": a node of type " + typeWord(ct) + u" cannot be a child");
   if (ct == NodeType::DocumentFragment) {
     if (child == parent)
-      raiseDom(kErrDomHierarchy, std::u16string(op) + u": a fragment cannot go into itself");
+      raiseDom(kErrDomHierarchy, context(op, parent) + u": a fragment cannot go into itself");
     int elements = 0;
     for (Node* c = child->rawFirstChild(); c; c = c->rawNextSibling()) {
       checkInsert(op, parent, c, before, replacing);
@@ -627,40 +649,40 @@ void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* before
     }
     if (parent->nodeType() == NodeType::Document && elements > 1)
       raiseDom(kErrDomHierarchy,
-               std::u16string(op) + u": a document can have only one document element");
+               context(op, parent) + u": a document can have only one document element");
     return;
   }
   if (parent->nodeType() == NodeType::Document) {
     if (ct == NodeType::Text || ct == NodeType::CDataSection || ct == NodeType::EntityReference)
-      raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node of type " + typeWord(ct) +
+      raiseDom(kErrDomHierarchy, context(op, parent) + u": a node of type " + typeWord(ct) +
                                      u" cannot be a child of the document");
     if (ct == NodeType::Element || ct == NodeType::DocumentType) {
       for (Node* c = parent->rawFirstChild(); c; c = c->rawNextSibling())
         if (c != replacing && c != child && c->nodeType() == ct)
           raiseDom(kErrDomHierarchy,
-                   std::u16string(op) + (ct == NodeType::Element
-                                             ? u": the document already has a document element"
-                                             : u": the document already has a document type"));
+                   context(op, parent) + (ct == NodeType::Element
+                                              ? u": the document already has a document element"
+                                              : u": the document already has a document type"));
     }
   } else if (ct == NodeType::DocumentType) {
     raiseDom(kErrDomHierarchy,
-             std::u16string(op) + u": a document type can only be a child of the document");
+             context(op, parent) + u": a document type can only be a child of the document");
   }
   if (isDeclaration(child) &&
       (parent->nodeType() != NodeType::Document ||
        (before != parent->rawFirstChild() && replacing != parent->rawFirstChild())))
     raiseDom(kErrDomHierarchy,
-             std::u16string(op) + u": the XML declaration can only be the document's first node");
+             context(op, parent) + u": the XML declaration can only be the document's first node");
   if (before && before != child && before != replacing && isDeclaration(before))
     raiseDom(kErrDomHierarchy,
-             std::u16string(op) + u": nothing can stand before the XML declaration");
+             context(op, parent) + u": nothing can stand before the XML declaration");
   if (child == parent)
-    raiseDom(kErrDomHierarchy, std::u16string(op) + u": a node cannot be its own child");
+    raiseDom(kErrDomHierarchy, context(op, parent) + u": a node cannot be its own child");
   if (child->rawFirstChild() && child->rawOwner() == parent->rawOwner())
     for (Node* a = parent->rawParent(); a; a = a->rawParent())
       if (a == child)
         raiseDom(kErrDomHierarchy,
-                 std::u16string(op) + u": a node cannot be inserted below itself");
+                 context(op, parent) + u": a node cannot be inserted below itself");
 }
 
 } // namespace
@@ -689,7 +711,8 @@ Ref<Node> Node::insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChil
     return appendChild(newChild);
   checkInsert(u"insertBefore", this, newChild.get(), refChild.get(), nullptr);
   if (refChild->parent_ != this || refChild->type_ == NodeType::Attribute)
-    raiseDom(kErrDomNotFound, u"insertBefore: the reference node is not a child of this node");
+    raiseDom(kErrDomNotFound,
+             context(u"insertBefore", this) + u": the reference node is not one of its children");
   if (newChild == refChild)
     return newChild;
   NodeInternals::insert(this, newChild.get(), refChild.get());
@@ -698,9 +721,11 @@ Ref<Node> Node::insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChil
 
 Ref<Node> Node::replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChild) {
   if (!oldChild)
-    raiseDom(kErrDomNullArgument, u"replaceChild: the node to replace is null");
+    raiseDom(kErrDomNullArgument,
+             context(u"replaceChild", this) + u": the node to replace is null");
   if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
-    raiseDom(kErrDomNotFound, u"replaceChild: the node to replace is not a child of this node");
+    raiseDom(kErrDomNotFound,
+             context(u"replaceChild", this) + u": the node to replace is not one of its children");
   checkInsert(u"replaceChild", this, newChild.get(), oldChild.get(), oldChild.get());
   if (newChild == oldChild)
     return oldChild;
@@ -711,9 +736,10 @@ Ref<Node> Node::replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChil
 
 Ref<Node> Node::removeChild(const Ref<Node>& oldChild) {
   if (!oldChild)
-    raiseDom(kErrDomNullArgument, u"removeChild: the node to remove is null");
+    raiseDom(kErrDomNullArgument, context(u"removeChild", this) + u": the node to remove is null");
   if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
-    raiseDom(kErrDomNotFound, u"removeChild: the node to remove is not a child of this node");
+    raiseDom(kErrDomNotFound,
+             context(u"removeChild", this) + u": the node to remove is not one of its children");
   NodeInternals::unlink(oldChild.get());
   return oldChild;
 }

@@ -167,13 +167,29 @@ TEST(DomTree, InvalidNamesAndCharactersAreRefused) {
 }
 
 TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
-  Ref<Document> d = Document::create();
-  try {
-    d->createElement(u"ab cd");
-    FAIL();
-  } catch (const automation::Error& e) {
-    EXPECT_EQ(e.Description(),
-              u"Invalid element name 'ab cd' at character 3: U+0020 cannot appear in a name");
+  Ref<Document> d = parse(u"<a><b/></a>");
+  Ref<Node> a = d->documentElement();
+  Ref<Node> b = a->firstChild();
+  struct Case {
+    std::function<void()> call;
+    std::u16string_view description;
+  } cases[] = {
+      {[&] { d->createElement(u"ab cd"); },
+       u"Invalid element name 'ab cd' at character 3: U+0020 cannot appear in a name"},
+      {[&] { b->appendChild(a); },
+       u"appendChild on element 'b': a node cannot be inserted below itself"},
+      {[&] { b->removeChild(a); },
+       u"removeChild on element 'b': the node to remove is not one of its children"},
+      {[&] { d->createTextNode(u"x\x0Cy"); },
+       u"Invalid character in text at character 2: U+000C cannot be represented in XML 1.0"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no error for " << automation::ToUtf8(c.description);
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.Description(), c.description);
+    }
   }
 }
 
