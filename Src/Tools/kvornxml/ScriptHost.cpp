@@ -444,6 +444,10 @@ int RunScript(std::string_view source, const ScriptRun& run) {
     run.err->flush();
     return kScriptSyntaxError;
   }
+  return RunProgram(program, run);
+}
+
+int RunProgram(const Program& program, const ScriptRun& run) {
   return Machine(program, run).execute();
 }
 

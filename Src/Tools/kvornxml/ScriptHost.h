@@ -16,15 +16,19 @@ inline constexpr int kScriptSyntaxError = 2; // nothing ran
 inline constexpr int kScriptUnreadable = 3;  // the script file could not be read
 
 struct ScriptRun {
-  std::string name;                // how messages name the script ("orders.kvs", "<stdin>")
+  std::string name;                 // how messages name the script ("orders.kvs", "<stdin>")
   std::vector<std::u16string> args; // Arg(0) ...
-  std::ostream* out = nullptr;     // Print
-  std::ostream* err = nullptr;     // error reports
+  std::ostream* out = nullptr;      // Print
+  std::ostream* err = nullptr;      // error reports
 };
 
 // Compiles and runs `source` (UTF-8, an optional byte order mark is skipped). Returns the exit
 // status; a syntax error or an unhandled error is written to *run.err as one line.
 int RunScript(std::string_view source, const ScriptRun& run);
+
+struct Program;
+// Runs an already compiled program (RunScript without the compilation step).
+int RunProgram(const Program& program, const ScriptRun& run);
 
 // UTF-16 to UTF-8 for diagnostics: unpaired surrogates become U+FFFD instead of failing.
 std::string DiagnosticUtf8(std::u16string_view text);
