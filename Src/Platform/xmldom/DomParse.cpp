@@ -157,15 +157,28 @@ private:
     }
   }
 
+  // Markup repeats a few names over and over: a small direct-mapped cache in front of the
+  // hash table answers most lookups with one comparison.
   const Name* name(const char* utf8) {
     std::string_view key(utf8);
+    size_t slot = (key.size() * 31 + static_cast<unsigned char>(key[0]) * 7 +
+                   static_cast<unsigned char>(key.back())) %
+                  kRecent;
+    Recent& r = recent_[slot];
+    if (r.name && r.key == key)
+      return r.name;
+    const Name* n;
     auto it = names_.find(key);
-    if (it != names_.end())
-      return it->second;
-    scratch_.clear();
-    appendUtf8(scratch_, key.data(), key.size());
-    const Name* n = builder_.name(scratch_);
-    names_.emplace(std::string(key), n);
+    if (it != names_.end()) {
+      n = it->second;
+    } else {
+      scratch_.clear();
+      appendUtf8(scratch_, key.data(), key.size());
+      n = builder_.name(scratch_);
+      names_.emplace(std::string(key), n);
+    }
+    r.key.assign(key);
+    r.name = n;
     return n;
   }
 
@@ -274,6 +287,12 @@ private:
   TreeBuilder builder_;
   XML_Parser parser_;
   std::unordered_map<std::string, const Name*, SvHash, std::equal_to<>> names_;
+  struct Recent {
+    std::string key;
+    const Name* name = nullptr;
+  };
+  static constexpr size_t kRecent = 64;
+  Recent recent_[kRecent];
   std::u16string scratch_;
   bool inDoctype_ = false;
   const Name* doctypeName_ = nullptr;

@@ -6,6 +6,9 @@
 //   content (a field whose value is blanks keeps it);
 // - below an element with xml:space="preserve" every text node is kept;
 // - character data outside the document element is ignored.
+// The parser hands over what XML makes of the text: names and characters already checked,
+// line ends normalized, entities and character references expanded, attribute values
+// normalized. The builder checks nothing of that again.
 #pragma once
 
 #include "xmldom/DomInternal.h"
