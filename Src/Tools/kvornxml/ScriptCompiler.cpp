@@ -326,7 +326,7 @@ private:
         continue;
       }
       if (cur().kind == Tok::LParen && !cur().spaceBefore) {
-        int32_t n = parenArguments(true, name);
+        int32_t n = parenArguments(name);
         if (cur().kind == Tok::Dot) {
           emit(Op::Call, name.line, m, n, cache());
           continue;
@@ -474,6 +474,7 @@ private:
     expectWord("then", "after the ElseIf condition");
     b.falseJump = emit(Op::JumpIfFalse, t.line);
     b.resumeRanges.emplace_back(c0, here());
+    statementFollows_ = true; // "ElseIf c Then stmt" on the same line
   }
 
   void elseClause() {
@@ -607,7 +608,7 @@ private:
     expr();
   }
   // "(a, , b)" after a member name; empty positions are omitted arguments.
-  int32_t parenArguments(bool /*member*/, const Token& name) {
+  int32_t parenArguments(const Token& name) {
     expect(Tok::LParen, "'('", "");
     int32_t n = 0;
     if (cur().kind == Tok::RParen) {
@@ -862,7 +863,7 @@ private:
         fail(name, "expected a member name after '.', found " + Describe(name));
       ++p_;
       int32_t m = member(name);
-      int32_t n = cur().kind == Tok::LParen ? parenArguments(true, name) : 0;
+      int32_t n = cur().kind == Tok::LParen ? parenArguments(name) : 0;
       emit(Op::Call, name.line, m, n, cache());
     }
   }

@@ -169,6 +169,8 @@ TEST(ScriptStatements, EachStatementDoesItsJob) {
       {"block If else branch", "If False Then\nPrint 1\nElse\nPrint 2\nEnd If\n", "2\n"},
       {"block If with a statement after Else", "If False Then\nPrint 1\nElse Print 2\nEnd If\n",
        "2\n"},
+      {"block If with a statement after ElseIf",
+       "x = 3\nIf x = 1 Then\nPrint 1\nElseIf x = 3 Then Print 3 : Print 4\nEnd If\n", "3\n4\n"},
       {"block If without match",
        "If False Then\nPrint 1\nElseIf False Then\nPrint 2\nEnd If\n"
        "Print 3\n",
