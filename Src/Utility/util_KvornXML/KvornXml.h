@@ -47,9 +47,9 @@ public:
                                   const automation::TypeInfo** out) noexcept override;
   automation::HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
                                     automation::DispId* ids) noexcept override;
-  automation::HRESULT Invoke(automation::DispId id, uint16_t kind,
-                             automation::DispParams& params, automation::Variant* result,
-                             automation::ExcepInfo* excep, uint32_t* argErr) noexcept override;
+  automation::HRESULT Invoke(automation::DispId id, uint16_t kind, automation::DispParams& params,
+                             automation::Variant* result, automation::ExcepInfo* excep,
+                             uint32_t* argErr) noexcept override;
 
   // message/
   void ResetContent() override;
@@ -125,8 +125,10 @@ private:
   ~KvornXml();
 
   // paths/CreateNode.cpp: makes every element named by the path exist (errors re-raised under
-  // "KvornXML.CreateNode()").
-  void CreateNode(std::u16string_view path);
+  // "KvornXML.CreateNode()"). Returns the node the whole path selects afterwards when the walk
+  // knows it is the only match (it built or found the last step below a single known parent),
+  // null when the caller has to select it.
+  xmldom::Ref<xmldom::Node> CreateNode(std::u16string_view path);
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
   // Builds a new document and the empty message in it (construction, ResetContent).

@@ -1,0 +1,251 @@
+// Element creation along a path: every element a tag path names is made to exist, from the top
+// down, so that a writer can select the whole path afterwards.
+//
+// Each step is looked up with the whole prefix walked so far, from the context node (the
+// document in message context, the record in record context), and a missing step is appended
+// as the last child of the first node the prefix selects. Existing nodes are never changed.
+//
+// Once the walk knows the single node its prefix selects (the root, the record, or an element
+// it has just created), a following step that only names an element is looked up among that
+// node's children directly instead of through the pattern engine. This gives the same node the
+// pattern would, and keeps a walk below freshly created elements independent of the size of the
+// rest of the message.
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/paths/PathSupport.h"
+
+#include "automation/Coercion.h"
+#include "automation/Error.h"
+
+#include <optional>
+#include <vector>
+
+namespace util_KvornXML {
+
+namespace {
+
+using xmldom::Node;
+using xmldom::Ref;
+
+constexpr std::u16string_view kRootName = u"KvornMSG";
+constexpr std::u16string_view kMessagePrefix = u"/KvornMSG";
+
+// The pieces of a path split at every "/"; empty pieces count, the empty path has none.
+std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
+  std::vector<std::u16string_view> pieces;
+  if (path.empty())
+    return pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find(u'/', start);
+    if (slash == std::u16string_view::npos) {
+      pieces.push_back(path.substr(start));
+      return pieces;
+    }
+    pieces.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+// A step that only names an element, with an optional decimal subscript ("Item", "Item[2]").
+// Such a step below one known node selects that node's element children of the name (the one
+// at the subscript when there is one). Anything else (filters, "text()", "@a", "*", "..",
+// unions, blanks, non-ASCII names) is left to the pattern engine.
+struct SimpleStep {
+  std::u16string_view name;
+  int32_t index = -1; // -1: no subscript
+};
+
+constexpr bool IsAsciiLetter(char16_t c) noexcept {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+constexpr bool IsDigit(char16_t c) noexcept {
+  return c >= u'0' && c <= u'9';
+}
+
+std::optional<SimpleStep> ParseSimpleStep(std::u16string_view piece) noexcept {
+  if (piece.empty() || !(IsAsciiLetter(piece[0]) || piece[0] == u'_'))
+    return std::nullopt;
+  size_t i = 1;
+  while (i < piece.size()) {
+    const char16_t c = piece[i];
+    if (!(IsAsciiLetter(c) || IsDigit(c) || c == u'_' || c == u'-' || c == u'.' || c == u':'))
+      break;
+    ++i;
+  }
+  SimpleStep step{piece.substr(0, i)};
+  if (i == piece.size())
+    return step;
+  // A subscript of at most nine digits closing the step.
+  if (piece[i] != u'[' || piece.back() != u']')
+    return std::nullopt;
+  const std::u16string_view digits = piece.substr(i + 1, piece.size() - i - 2);
+  if (digits.empty() || digits.size() > 9)
+    return std::nullopt;
+  int32_t value = 0;
+  for (const char16_t c : digits) {
+    if (!IsDigit(c))
+      return std::nullopt;
+    value = value * 10 + (c - u'0');
+  }
+  step.index = value;
+  return step;
+}
+
+bool HasName(const Node& node, std::u16string_view name) noexcept {
+  return node.nodeType() == xmldom::NodeType::Element && node.rawName() &&
+         node.rawName()->qname == name;
+}
+
+// The element child of `parent` that a simple step selects, or null.
+Ref<Node> FindChild(const Node& parent, const SimpleStep& step) {
+  int32_t seen = 0;
+  const int32_t wanted = step.index < 0 ? 0 : step.index;
+  for (Node* child = parent.rawFirstChild(); child; child = child->rawNextSibling()) {
+    if (HasName(*child, step.name) && seen++ == wanted)
+      return Ref<Node>(child);
+  }
+  return nullptr;
+}
+
+int32_t CountChildren(const Node& parent, std::u16string_view name) noexcept {
+  int32_t count = 0;
+  for (Node* child = parent.rawFirstChild(); child; child = child->rawNextSibling())
+    count += HasName(*child, name) ? 1 : 0;
+  return count;
+}
+
+void Join(std::u16string& out, std::u16string_view prefix, std::u16string_view step) {
+  out.assign(prefix);
+  if (!prefix.empty())
+    out.push_back(u'/');
+  out.append(step);
+}
+
+// The walk itself; `record` is null in message context. Errors are raised as they come; the
+// caller re-raises them under the creation source.
+Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
+               std::u16string_view path) {
+  const bool message = !record;
+  const std::vector<std::u16string_view> pieces = SplitPath(path);
+  // In message context the empty piece before the leading "/" and the root name are skipped
+  // unexamined: the walk always starts at the root "KvornMSG".
+  const size_t first = message ? 2 : 0;
+  if (pieces.size() <= first)
+    return nullptr;
+
+  Node* context = message ? static_cast<Node*>(doc.get()) : record.get();
+  if (!context)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+
+  std::u16string prefix(message ? kMessagePrefix : std::u16string_view{});
+  // While every step of the prefix is simple, the prefix is a plain chain of child steps and
+  // `known` (when set) is the only node it selects.
+  bool prefixSimple = true;
+  Ref<Node> known;
+  if (message) {
+    Ref<xmldom::Element> top = doc->documentElement();
+    if (top && HasName(*top, kRootName))
+      known = std::move(top);
+  } else {
+    known = record;
+  }
+
+  std::u16string pattern;
+  for (size_t i = first; i < pieces.size(); ++i) {
+    const std::u16string_view piece = pieces[i];
+    const std::optional<SimpleStep> simple =
+        prefixSimple ? ParseSimpleStep(piece) : std::optional<SimpleStep>{};
+    const bool direct = simple && known;
+
+    Ref<Node> found;
+    if (direct) {
+      found = FindChild(*known, *simple);
+    } else {
+      Join(pattern, prefix, piece);
+      found = context->selectSingleNode(pattern);
+    }
+
+    if (found) {
+      // A subscripted step below a single node selects exactly one node; a plain name may
+      // select several, so from here on the pattern engine decides.
+      known = direct && simple->index >= 0 ? std::move(found) : nullptr;
+    } else {
+      // Name and subscript: the text before the first "[", and the text up to the first "]"
+      // after it; anything after the "]" plays no part in the creation.
+      std::u16string_view name = piece;
+      const size_t open = piece.find(u'[');
+      if (open != std::u16string_view::npos) {
+        const size_t close = piece.find(u']', open + 1);
+        if (close == std::u16string_view::npos)
+          automation::RaiseInvalidArgument(kRuntimeSource);
+        const std::u16string_view indexText = piece.substr(open + 1, close - open - 1);
+        name = piece.substr(0, open);
+        int32_t count = 0;
+        if (direct) {
+          count = CountChildren(*known, name);
+        } else {
+          Join(pattern, prefix, name);
+          count = context->selectNodes(pattern)->length();
+        }
+        // The subscript is read as a number; a filter or an empty subscript is a type mismatch.
+        if (static_cast<double>(count) != automation::TextToDouble(indexText, kRuntimeSource)) {
+          automation::Error::Raise(kErrAccessPattern, paths::kCreateNodeSource,
+                                   std::u16string(u"Invalid access pattern:") +
+                                       std::u16string(path));
+        }
+      }
+
+      if (!doc)
+        automation::RaiseObjectNotSet(kRuntimeSource);
+      Ref<Node> element = doc->createNode(u"Element", name, u"");
+      // The empty text child lets a later lookup of path + "/text()" find the new field.
+      element->appendChild(doc->createTextNode(u""));
+
+      Ref<Node> parent;
+      if (prefix.empty())
+        parent = context;
+      else if (known)
+        parent = known;
+      else
+        parent = context->selectSingleNode(prefix);
+      if (!parent)
+        automation::RaiseObjectNotSet(kRuntimeSource);
+      parent->appendChild(element);
+
+      // The step matched nowhere before, so the new element is now its only match: below the
+      // single known parent always, below any set of parents for a plain name.
+      known = simple && (known || simple->index < 0) ? std::move(element) : nullptr;
+    }
+
+    if (!simple)
+      prefixSimple = false;
+    // The piece goes into the prefix whole, subscript included.
+    if (!prefix.empty())
+      prefix.push_back(u'/');
+    prefix.append(piece);
+  }
+  return prefixSimple ? known : nullptr;
+}
+
+} // namespace
+
+Ref<Node> KvornXml::CreateNode(std::u16string_view path) {
+  try {
+    Ref<Node> record;
+    switch (paths::ContextOf(m_intStatus, m_objLines != nullptr)) {
+    case paths::PathContext::RecordBeingBuilt:
+      record = paths::RequireRecord(m_objLine);
+      break;
+    case paths::PathContext::CurrentRecord:
+      record = paths::RequireRecord(CurrentRecord());
+      break;
+    case paths::PathContext::Message:
+      break;
+    }
+    return Walk(m_objDoc, record, path);
+  } catch (const automation::Error& e) {
+    e.Reraise(paths::kCreateNodeSource);
+  }
+}
+
+} // namespace util_KvornXML

@@ -1,0 +1,67 @@
+// Tag paths: qualifying a path for the message, its last step, the record-set form of a path,
+// and the choice of the node a field path is resolved on.
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/paths/PathSupport.h"
+
+#include "automation/Error.h"
+
+namespace util_KvornXML {
+
+namespace {
+constexpr std::u16string_view kQualifiedPrefix = u"/KvornMSG";
+constexpr std::u16string_view kRecordStep = u"/Line/";
+} // namespace
+
+std::u16string KvornXml::QualifyPath(std::u16string_view p) {
+  // Bare tags stay relative to the node they are evaluated on. The prefix test is a plain
+  // comparison of characters: "/KvornMSGX/a" counts as qualified as well.
+  if (p.find(u'/') == std::u16string_view::npos || p.starts_with(kQualifiedPrefix))
+    return std::u16string(p);
+  std::u16string out;
+  out.reserve(kQualifiedPrefix.size() + 1 + p.size());
+  out.append(kQualifiedPrefix).push_back(u'/');
+  out.append(p);
+  return out;
+}
+
+std::u16string KvornXml::GetTailTag(std::u16string_view strTag) {
+  const size_t slash = strTag.rfind(u'/');
+  if (slash == std::u16string_view::npos)
+    return std::u16string(strTag);
+  return std::u16string(strTag.substr(slash + 1));
+}
+
+std::u16string KvornXml::PrcsPathTag(std::u16string_view strTag) {
+  std::u16string out;
+  out.reserve(strTag.size());
+  for (const char16_t c : strTag) {
+    if (c == u'/')
+      out.append(kRecordStep);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+namespace paths {
+
+PathContext ContextOf(int32_t status, bool recordListHeld) noexcept {
+  if (status == stsAddNew || status == stsEdit)
+    return PathContext::RecordBeingBuilt;
+  if (status == stsRecordSet && recordListHeld)
+    return PathContext::CurrentRecord;
+  return PathContext::Message;
+}
+
+xmldom::Ref<xmldom::Node> RequireRecord(xmldom::Ref<xmldom::Node> record) {
+  if (!record)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return record;
+}
+
+bool WalkMatchesQualifiedPath(std::u16string_view qualified) noexcept {
+  return qualified.starts_with(u"/KvornMSG/");
+}
+
+} // namespace paths
+} // namespace util_KvornXML

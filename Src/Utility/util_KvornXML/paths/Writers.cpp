@@ -1,0 +1,203 @@
+// Field writers: Generate, GenerateElement, Revise and Delete. Each resolves its path where the
+// mode says (the record being built, the current record, or the message) and creates missing
+// paths through CreateNode.
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/paths/PathSupport.h"
+
+#include "automation/Error.h"
+
+namespace util_KvornXML {
+
+using paths::PathContext;
+using xmldom::Node;
+using xmldom::NodeType;
+using xmldom::Ref;
+
+namespace paths {
+
+void SetNodeText(Node& node, std::u16string_view content) {
+  switch (node.nodeType()) {
+  case NodeType::Element:
+  case NodeType::Document:
+  case NodeType::DocumentFragment:
+  case NodeType::EntityReference:
+    node.text(content);
+    break;
+  default:
+    node.nodeValue(content);
+    break;
+  }
+}
+
+} // namespace paths
+
+namespace {
+
+bool HasSlash(std::u16string_view tag) noexcept {
+  return tag.find(u'/') != std::u16string_view::npos;
+}
+
+// A new field: an element named `tag` holding one text node with `content`.
+Ref<xmldom::Element> NewField(xmldom::Document& doc, std::u16string_view tag,
+                              std::u16string_view content) {
+  Ref<xmldom::Element> element = doc.createElement(tag);
+  element->appendChild(doc.createTextNode(content));
+  return element;
+}
+
+} // namespace
+
+void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
+  if (strContent.empty() && !bForce)
+    return;
+  const PathContext ctx = paths::ContextOf(m_intStatus, m_objLines != nullptr);
+
+  if (!HasSlash(strTag)) {
+    // A bare tag always adds a new field, even beside one of the same name.
+    Ref<Node> parent;
+    if (ctx == PathContext::RecordBeingBuilt)
+      parent = paths::RequireRecord(m_objLine);
+    else if (ctx == PathContext::CurrentRecord)
+      parent = paths::RequireRecord(CurrentRecord());
+    else
+      parent = &Root();
+    parent->appendChild(NewField(Doc(), strTag, strContent));
+    return;
+  }
+
+  Ref<Node> node;
+  switch (ctx) {
+  case PathContext::RecordBeingBuilt:
+    node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
+    if (!node) {
+      node = CreateNode(strTag);
+      if (!node)
+        node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
+    }
+    break;
+  case PathContext::CurrentRecord:
+    node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
+    if (!node) {
+      node = CreateNode(strTag);
+      if (!node)
+        node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
+    }
+    break;
+  case PathContext::Message: {
+    const std::u16string qualified = QualifyPath(strTag);
+    node = Doc().selectSingleNode(qualified);
+    if (!node) {
+      node = CreateNode(qualified);
+      if (!node || !paths::WalkMatchesQualifiedPath(qualified))
+        node = Doc().selectSingleNode(qualified);
+    }
+    break;
+  }
+  }
+  // The creation walk does not build every path it is given (a filter, a step above the
+  // root); then there is nothing to write to.
+  if (!node)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  paths::SetNodeText(*node, strContent);
+}
+
+xmldom::Ref<xmldom::Element>
+KvornXml::GenerateElement(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
+  if (strContent.empty() && !bForce)
+    return nullptr;
+  Ref<Node> parent;
+  switch (paths::ContextOf(m_intStatus, m_objLines != nullptr)) {
+  case PathContext::RecordBeingBuilt:
+    parent = paths::RequireRecord(m_objLine);
+    break;
+  case PathContext::CurrentRecord:
+    parent = paths::RequireRecord(CurrentRecord());
+    break;
+  case PathContext::Message:
+    parent = &Root();
+    break;
+  }
+  // The whole tag is the element's name: a tag with "/" is refused by the DOM.
+  Ref<xmldom::Element> element = NewField(Doc(), strTag, strContent);
+  parent->appendChild(element);
+  return element;
+}
+
+void KvornXml::Revise(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
+  if (strContent.empty() && !bForce)
+    return;
+  Ref<Node> node;
+  switch (paths::ContextOf(m_intStatus, m_objLines != nullptr)) {
+  case PathContext::RecordBeingBuilt:
+    // Only the field's first text node is replaced; its other children stay.
+    node = paths::RequireRecord(m_objLine)->selectSingleNode(paths::TextChildren(strTag));
+    if (!node) {
+      node = CreateNode(strTag);
+      if (!node)
+        node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
+    }
+    break;
+  case PathContext::CurrentRecord:
+    // In the current record the field's whole content is replaced.
+    node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
+    if (!node) {
+      node = CreateNode(strTag);
+      if (!node)
+        node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
+    }
+    break;
+  case PathContext::Message: {
+    const std::u16string qualified = QualifyPath(strTag);
+    Node& root = Root();
+    node = root.selectSingleNode(paths::TextChildren(qualified));
+    if (node)
+      break;
+    if (!HasSlash(qualified)) {
+      // A bare field without a text node: the first field of that name below the root gets
+      // the text as its whole content, and a missing field is added as Generate adds one.
+      // (Resolving the bare tag on the document, as for paths, would find nothing but the
+      // root itself.)
+      node = root.selectSingleNode(qualified);
+      if (!node) {
+        root.appendChild(NewField(Doc(), qualified, strContent));
+        return;
+      }
+      break;
+    }
+    node = CreateNode(qualified);
+    if (!node || !paths::WalkMatchesQualifiedPath(qualified))
+      node = Doc().selectSingleNode(qualified);
+    break;
+  }
+  }
+  if (!node)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  paths::SetNodeText(*node, strContent);
+}
+
+void KvornXml::Delete(std::u16string& strTag) {
+  Ref<Node> node;
+  switch (paths::ContextOf(m_intStatus, m_objLines != nullptr)) {
+  case PathContext::RecordBeingBuilt:
+    node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
+    break;
+  case PathContext::CurrentRecord:
+    node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
+    break;
+  case PathContext::Message:
+    // The caller's variable receives the qualified path.
+    strTag = QualifyPath(strTag);
+    node = Root().selectSingleNode(strTag);
+    break;
+  }
+  if (!node)
+    return;
+  // An empty text node takes the removed node's place, so the parent keeps its child count.
+  // An attribute has no parent node and cannot be deleted this way.
+  Ref<Node> parent = node->parentNode();
+  if (!parent)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  parent->replaceChild(Doc().createNode(static_cast<int32_t>(NodeType::Text), u"", u""), node);
+}
+
+} // namespace util_KvornXML
