@@ -47,9 +47,9 @@ public:
                                   const automation::TypeInfo** out) noexcept override;
   automation::HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
                                     automation::DispId* ids) noexcept override;
-  automation::HRESULT Invoke(automation::DispId id, uint16_t kind, automation::DispParams& params,
-                             automation::Variant* result, automation::ExcepInfo* excep,
-                             uint32_t* argErr) noexcept override;
+  automation::HRESULT Invoke(automation::DispId id, uint16_t kind,
+                             automation::DispParams& params, automation::Variant* result,
+                             automation::ExcepInfo* excep, uint32_t* argErr) noexcept override;
 
   // message/
   void ResetContent() override;
