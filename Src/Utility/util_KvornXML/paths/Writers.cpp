@@ -45,6 +45,15 @@ Ref<xmldom::Element> NewField(xmldom::Document& doc, std::u16string_view tag,
   return element;
 }
 
+// The pattern of a field's first text node. A path ending in "/" is malformed, but with
+// "/text()" added it would read as "path//text()", any text at any depth below the field; such
+// a path is handed to the DOM as it is, which refuses it and says where.
+std::u16string FieldText(Node& context, std::u16string_view path) {
+  if (path.ends_with(u'/'))
+    (void)context.selectSingleNode(path);
+  return paths::TextChildren(path);
+}
+
 } // namespace
 
 void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
@@ -128,15 +137,17 @@ void KvornXml::Revise(std::u16string_view strTag, std::u16string_view strContent
     return;
   Ref<Node> node;
   switch (paths::ContextOf(m_intStatus, m_objLines != nullptr)) {
-  case PathContext::RecordBeingBuilt:
+  case PathContext::RecordBeingBuilt: {
     // Only the field's first text node is replaced; its other children stay.
-    node = paths::RequireRecord(m_objLine)->selectSingleNode(paths::TextChildren(strTag));
+    const Ref<Node> record = paths::RequireRecord(m_objLine);
+    node = record->selectSingleNode(FieldText(*record, strTag));
     if (!node) {
       node = CreateNode(strTag);
       if (!node)
         node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
     }
     break;
+  }
   case PathContext::CurrentRecord:
     // In the current record the field's whole content is replaced.
     node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
@@ -149,7 +160,7 @@ void KvornXml::Revise(std::u16string_view strTag, std::u16string_view strContent
   case PathContext::Message: {
     const std::u16string qualified = QualifyPath(strTag);
     Node& root = Root();
-    node = root.selectSingleNode(paths::TextChildren(qualified));
+    node = root.selectSingleNode(FieldText(root, qualified));
     if (node)
       break;
     if (!HasSlash(qualified)) {

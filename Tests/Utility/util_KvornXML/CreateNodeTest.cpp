@@ -1,0 +1,153 @@
+// Element creation along a path, reached through the writers that create missing paths.
+#include "TagPathTestSupport.h"
+
+#include "xmldom/DomErrors.h"
+
+namespace util_KvornXML::testing {
+namespace {
+
+constexpr std::u16string_view kCreateSource = u"KvornXML.CreateNode()";
+
+enum class Where { Message, NewRecord };
+
+struct WalkCase {
+  const char* label;
+  Where where;
+  std::u16string_view xml; // the message before
+  std::u16string_view path;
+  std::string expected; // the message after (a new record is appended by Update)
+  int32_t error = 0;
+  std::u16string_view source = {};
+  std::u16string_view description = {}; // checked when not empty
+};
+
+class CreateNodeWalkTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(CreateNodeWalkTest, BuildsWhatIsMissingAndUndoesNothing) {
+  const WalkCase& c = GetParam();
+  const auto msg = MessageFrom(c.xml);
+  const auto write = [&] {
+    if (c.where == Where::Message) {
+      msg->Generate(c.path, u"v");
+    } else {
+      // Revise creates through the walk for bare tags too in a record.
+      msg->Revise(c.path, u"v");
+    }
+  };
+  if (c.where == Where::NewRecord) {
+    msg->AddNew();
+    msg->Generate(u"Item", u"x");
+  }
+  if (c.error == 0) {
+    write();
+  } else if (auto e = Raised(write)) {
+    EXPECT_EQ(e->Number(), c.error) << e->what();
+    EXPECT_EQ(U8(e->Source()), U8(c.source));
+    if (!c.description.empty())
+      EXPECT_EQ(U8(e->Description()), U8(c.description));
+    EXPECT_FALSE(e->Description().empty());
+  }
+  if (c.where == Where::NewRecord)
+    msg->Update();
+  EXPECT_EQ(Xml(msg), c.expected);
+}
+
+const WalkCase kWalkCases[] = {
+    {"StepsBelowAnExistingElement", Where::Message, u"<KvornMSG><A><X>1</X></A></KvornMSG>",
+     u"/KvornMSG/A/B/C", "<KvornMSG><A><X>1</X><B><C>v</C></B></A></KvornMSG>"},
+    {"RelativePathIsQualified", Where::Message, u"<KvornMSG><A><X>1</X></A></KvornMSG>", u"A/B/C",
+     "<KvornMSG><A><X>1</X><B><C>v</C></B></A></KvornMSG>"},
+    {"RootNameIsNotExamined", Where::Message, u"", u"/KvornMSGX/A", "<KvornMSG><A></A></KvornMSG>",
+     automation::kErrObjectNotSet, kRuntimeSource},
+    {"FewerThanThreePiecesCreateNothing", Where::Message, u"", u"/KvornMSGX", "<KvornMSG/>",
+     automation::kErrObjectNotSet, kRuntimeSource},
+    {"IndexOneAfterTheLast", Where::Message, u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>",
+     u"Item[2]/Qty", "<KvornMSG><Item>a</Item><Item>b</Item><Item><Qty>v</Qty></Item></KvornMSG>"},
+    {"IndexOfAnExistingElement", Where::Message,
+     u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", u"Item[1]/Qty",
+     "<KvornMSG><Item>a</Item><Item>b<Qty>v</Qty></Item></KvornMSG>"},
+    {"IndexBeyondTheNextPosition", Where::Message,
+     u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", u"Item[3]/Qty",
+     "<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", kErrAccessPattern, kCreateSource,
+     u"Invalid access pattern:/KvornMSG/Item[3]/Qty"},
+    {"IndexZeroWithoutElements", Where::Message, u"", u"Item[0]/Qty",
+     "<KvornMSG><Item><Qty>v</Qty></Item></KvornMSG>"},
+    {"IndexedStepsAllTheWayDown", Where::Message, u"", u"Item[0]/Qty[0]/Deep[0]",
+     "<KvornMSG><Item><Qty><Deep>v</Deep></Qty></Item></KvornMSG>"},
+    {"IndexAfterANewElementMustBeZero", Where::Message, u"", u"Head/Item[1]",
+     "<KvornMSG><Head></Head></KvornMSG>", kErrAccessPattern, kCreateSource,
+     u"Invalid access pattern:/KvornMSG/Head/Item[1]"},
+    {"FilterStepIsATypeMismatch", Where::Message, u"", u"Head/Item[@id='7']",
+     "<KvornMSG><Head></Head></KvornMSG>", automation::kErrTypeMismatch, kCreateSource},
+    {"EmptyStepInTheWalk", Where::Message, u"", u"A//B", "<KvornMSG><A></A></KvornMSG>",
+     xmldom::kErrDomInvalidPattern, kCreateSource},
+    {"NameTheDomRefuses", Where::Message, u"", u"A/@id", "<KvornMSG><A></A></KvornMSG>",
+     xmldom::kErrDomInvalidName, kCreateSource},
+    {"TextStepFindsTheNewEmptyText", Where::Message, u"", u"A/text()",
+     "<KvornMSG><A>v</A></KvornMSG>"},
+    {"NoRootToAppendTo", Where::Message, u"<KvornMSGX/>", u"A/B", "<KvornMSGX/>",
+     automation::kErrObjectNotSet, kCreateSource},
+    // Every lookup uses the whole prefix: a match below any A counts, and a new element goes
+    // below the first A.
+    {"MatchBelowAnyOfSeveralParents", Where::Message, u"<KvornMSG><A/><A><B>x</B></A></KvornMSG>",
+     u"A/B/C", "<KvornMSG><A/><A><B>x<C>v</C></B></A></KvornMSG>"},
+    {"NewElementBelowTheFirstParent", Where::Message, u"<KvornMSG><A/><A/></KvornMSG>", u"A/B",
+     "<KvornMSG><A><B>v</B></A><A/></KvornMSG>"},
+    {"RecordPathBelowTheRecord", Where::NewRecord, u"", u"A/B",
+     "<KvornMSG><Line><Item>x</Item><A><B>v</B></A></Line></KvornMSG>"},
+    {"RecordFirstPieceIndexed", Where::NewRecord, u"", u"Item[1]",
+     "<KvornMSG><Line><Item>x</Item><Item>v</Item></Line></KvornMSG>"},
+    {"RecordFirstPieceIndexTooHigh", Where::NewRecord, u"", u"Item[2]",
+     "<KvornMSG><Line><Item>x</Item></Line></KvornMSG>", kErrAccessPattern, kCreateSource,
+     u"Invalid access pattern:Item[2]"},
+    {"RecordQualifiedPathLeavesTheRecord", Where::NewRecord, u"<KvornMSG><H/></KvornMSG>",
+     u"/KvornMSG/H/D", "<KvornMSG><H/><Line><Item>x</Item></Line></KvornMSG>",
+     xmldom::kErrDomInvalidName, kCreateSource},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CreateNodeWalkTest, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The walk never changes what exists: other children and values stay, and the new elements
+// each carry one empty text node.
+TEST(CreateNodeTest, NewElementsHoldOneEmptyTextNode) {
+  const auto msg = MessageFrom(u"<KvornMSG><A>keep</A></KvornMSG>");
+  msg->Revise(u"A/B/C", u"v");
+  const auto root = msg->cloneNode();
+  const auto a = root->firstChild();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(U8(a->firstChild()->nodeValue()), "keep");
+  const auto b = a->lastChild();
+  ASSERT_EQ(U8(b->nodeName()), "B");
+  const auto empty = b->firstChild();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->nodeType(), xmldom::NodeType::Text);
+  EXPECT_EQ(empty->nodeValue(), u"");
+  EXPECT_EQ(U8(empty->nextSibling()->nodeName()), "C");
+  EXPECT_EQ(U8(empty->nextSibling()->text()), "v");
+}
+
+TEST(CreateNodeTest, FailureInsideGenerateCarriesTheCreationSource) {
+  const auto msg = MessageFrom(u"<KvornMSG><Item/></KvornMSG>");
+  auto e = Raised([&] { msg->Generate(u"Item[5]/Qty", u"1", true); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Number(), kErrAccessPattern);
+  EXPECT_EQ(U8(e->Source()), "KvornXML.CreateNode()");
+  EXPECT_EQ(U8(e->Description()), "Invalid access pattern:/KvornMSG/Item[5]/Qty");
+}
+
+// Repeated writes of distinct indexed records: each call adds exactly the next position.
+TEST(CreateNodeTest, IndexedRunGrowsOnePositionPerCall) {
+  const auto msg = KvornXml::Create();
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string index = automation::AsciiToUtf16(std::to_string(i));
+    msg->Generate(u"Item[" + index + u"]/Qty", index);
+  }
+  const auto items = msg->cloneNode()->selectNodes(u"Item/Qty");
+  ASSERT_EQ(items->length(), 50);
+  EXPECT_EQ(U8(items->item(49)->text()), "49");
+  EXPECT_EQ(msg->cloneNode()->selectNodes(u"Item")->length(), 50);
+}
+
+} // namespace
+} // namespace util_KvornXML::testing

@@ -1,0 +1,350 @@
+// Generate, GenerateElement, Revise and Delete in the three contexts: the message, the record
+// being built and the current record of a browsed record set.
+#include "TagPathTestSupport.h"
+
+#include "xmldom/DomErrors.h"
+
+namespace util_KvornXML::testing {
+namespace {
+
+using automation::kErrObjectNotSet;
+
+// ---- Generate --------------------------------------------------------------------------
+
+struct WriteCase {
+  const char* label;
+  std::u16string_view xml;
+  std::u16string_view tag;
+  std::u16string_view content;
+  bool force;
+  std::string expected;
+};
+
+class GenerateInMessageTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(GenerateInMessageTest, WritesTheField) {
+  const WriteCase& c = GetParam();
+  const auto msg = MessageFrom(c.xml);
+  msg->Generate(c.tag, c.content, c.force);
+  EXPECT_EQ(Xml(msg), c.expected);
+}
+
+const WriteCase kGenerateCases[] = {
+    {"BareTagAppendsANewField", u"<KvornMSG><Name>A</Name></KvornMSG>", u"Name", u"B", false,
+     "<KvornMSG><Name>A</Name><Name>B</Name></KvornMSG>"},
+    {"PathIsCreatedUnderTheRoot", u"", u"Head/Date", u"A", false,
+     "<KvornMSG><Head><Date>A</Date></Head></KvornMSG>"},
+    {"PathReplacesSubElements", u"<KvornMSG><Head><Date>d<X/><Y>y</Y></Date></Head></KvornMSG>",
+     u"Head/Date", u"x", false, "<KvornMSG><Head><Date>x</Date></Head></KvornMSG>"},
+    {"PathWritesTheFirstMatch", u"<KvornMSG><H><D>1</D></H><H><D>2</D></H></KvornMSG>", u"H/D",
+     u"9", false, "<KvornMSG><H><D>9</D></H><H><D>2</D></H></KvornMSG>"},
+    {"EmptyContentWritesNothing", u"", u"Name", u"", false, "<KvornMSG/>"},
+    {"EmptyPathContentWritesNothing", u"<KvornMSG><H><D>1</D></H></KvornMSG>", u"H/D", u"", false,
+     "<KvornMSG><H><D>1</D></H></KvornMSG>"},
+    {"ForcedEmptyAppendsAnEmptyField", u"", u"Name", u"", true,
+     "<KvornMSG><Name></Name></KvornMSG>"},
+    {"ForcedEmptyClearsAPath", u"<KvornMSG><H><D>1</D></H></KvornMSG>", u"H/D", u"", true,
+     "<KvornMSG><H><D></D></H></KvornMSG>"},
+    {"QualifiedPath", u"<KvornMSG><H/></KvornMSG>", u"/KvornMSG/H", u"h", false,
+     "<KvornMSG><H>h</H></KvornMSG>"},
+    {"AttributePathSetsTheValue", u"<KvornMSG><H id=\"1\"/></KvornMSG>", u"H/@id", u"2", false,
+     "<KvornMSG><H id=\"2\"/></KvornMSG>"},
+    {"MarkupCharactersAreText", u"", u"A/B", u"<&>", false,
+     "<KvornMSG><A><B>&lt;&amp;&gt;</B></A></KvornMSG>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, GenerateInMessageTest, ::testing::ValuesIn(kGenerateCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(GenerateTest, InANewRecordTheMessageIsUntouched) {
+  const auto msg = MessageFrom(u"<KvornMSG><Amount>1</Amount></KvornMSG>");
+  msg->AddNew();
+  msg->Generate(u"Amount", u"5");
+  msg->Generate(u"Head/Date", u"d");
+  // The record is not part of the document before Update.
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Amount>1</Amount></KvornMSG>");
+  msg->Update();
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Amount>1</Amount><Line><Amount>5</Amount>"
+                      "<Head><Date>d</Date></Head></Line></KvornMSG>");
+}
+
+TEST(GenerateTest, InTheCurrentRecord) {
+  const auto msg = BrowsedAt(u"<KvornMSG><Line><A>1</A></Line><Line><A>2</A></Line></KvornMSG>", 1);
+  msg->Generate(u"B", u"b");
+  msg->Generate(u"A", u"a");
+  msg->Generate(u"C/D", u"cd");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A>1</A></Line><Line><A>2</A><B>b</B><A>a</A>"
+                      "<C><D>cd</D></C></Line></KvornMSG>");
+}
+
+TEST(GenerateTest, RecordSetModeWithoutAListWritesTheMessage) {
+  const auto msg = MessageFrom(u"<KvornMSG><Line><A>1</A></Line></KvornMSG>");
+  msg->SetIntStatus(static_cast<int16_t>(stsRecordSet));
+  msg->Generate(u"A", u"m");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A>1</A></Line><A>m</A></KvornMSG>");
+}
+
+TEST(GenerateTest, OtherModeValuesActAsMessage) {
+  for (const int16_t mode : {0, 5, 7, -1}) {
+    const auto msg = KvornXml::Create();
+    msg->SetIntStatus(mode);
+    msg->Generate(u"A/B", u"1");
+    EXPECT_EQ(Xml(msg), "<KvornMSG><A><B>1</B></A></KvornMSG>") << "mode " << mode;
+  }
+}
+
+// Every writer needs its record in a record context and fails before writing anything.
+TEST(WritersTest, MissingRecordFailsWithObjectNotSet) {
+  using Write = void (*)(_KvornXml&);
+  const Write writes[] = {
+      [](_KvornXml& m) { m.Generate(u"A", u"1"); },
+      [](_KvornXml& m) { m.Generate(u"A/B", u"1"); },
+      [](_KvornXml& m) { (void)m.GenerateElement(u"A", u"1"); },
+      [](_KvornXml& m) { m.Revise(u"A", u"1"); },
+      [](_KvornXml& m) { m.Delete(u"A"); },
+      [](_KvornXml& m) { m.GenerateAttribute(u"A", u"id", u"1"); },
+      [](_KvornXml& m) { m.RevisePath(u"A", u"B"); },
+  };
+  for (const Write write : writes) {
+    // No AddNew yet: Edit leaves no record being built.
+    const auto building = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
+    building->Edit();
+    auto e = Raised([&] { write(*building); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Number(), kErrObjectNotSet) << e->what();
+    EXPECT_EQ(Xml(building), "<KvornMSG><A>1</A></KvornMSG>");
+
+    // Browsed past the last record.
+    const auto browsed = BrowsedAt(u"<KvornMSG><Line><A>1</A></Line></KvornMSG>", 1);
+    e = Raised([&] { write(*browsed); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Number(), kErrObjectNotSet) << e->what();
+    EXPECT_EQ(Xml(browsed), "<KvornMSG><Line><A>1</A></Line></KvornMSG>");
+  }
+}
+
+// ---- GenerateElement -----------------------------------------------------------------------
+
+TEST(GenerateElementTest, EmptyContentReturnsNoElement) {
+  const auto msg = KvornXml::Create();
+  EXPECT_FALSE(msg->GenerateElement(u"Name", u"", false));
+  EXPECT_EQ(Xml(msg), "<KvornMSG/>");
+}
+
+TEST(GenerateElementTest, ReturnsTheLiveAppendedElement) {
+  const auto msg = MessageFrom(u"<KvornMSG><Name>a</Name></KvornMSG>");
+  const auto forced = msg->GenerateElement(u"Name", u"", true);
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(U8(forced->nodeName()), "Name");
+  const auto element = msg->GenerateElement(u"Group", u"g");
+  ASSERT_TRUE(element);
+  element->appendChild(element->ownerDocument()->createElement(u"Sub"));
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Name>a</Name><Name></Name><Group>g<Sub/></Group></KvornMSG>");
+}
+
+TEST(GenerateElementTest, GoesIntoTheRecordOfTheContext) {
+  const auto msg = BrowsedAt(u"<KvornMSG><Line/><Line/></KvornMSG>", 0);
+  ASSERT_TRUE(msg->GenerateElement(u"A", u"1"));
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A>1</A></Line><Line/></KvornMSG>");
+}
+
+// A tag is taken whole as the element's name; names the DOM refuses are its error, and the
+// message is unchanged.
+TEST(GenerateElementTest, RefusedNamesLeaveTheMessageUnchanged) {
+  for (const std::u16string_view tag : {u"Head/Date", u"1abc", u"a b", u"", u"@id"}) {
+    const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
+    auto e = Raised([&] { (void)msg->GenerateElement(tag, u"x"); });
+    ASSERT_TRUE(e) << U8(tag);
+    EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidName) << e->what();
+    EXPECT_FALSE(e->Description().empty());
+    EXPECT_EQ(Xml(msg), "<KvornMSG><A>1</A></KvornMSG>");
+  }
+}
+
+// ---- Revise ------------------------------------------------------------------------------
+
+class ReviseInMessageTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ReviseInMessageTest, ReplacesTheValue) {
+  const WriteCase& c = GetParam();
+  const auto msg = MessageFrom(c.xml);
+  msg->Revise(c.tag, c.content, c.force);
+  EXPECT_EQ(Xml(msg), c.expected);
+}
+
+const WriteCase kReviseCases[] = {
+    {"MissingPathIsCreated", u"", u"Head/Date", u"x", false,
+     "<KvornMSG><Head><Date>x</Date></Head></KvornMSG>"},
+    {"OnlyTheTextNodeChanges", u"<KvornMSG><Head><Date>d<Sub>s</Sub></Date></Head></KvornMSG>",
+     u"Head/Date", u"x", false, "<KvornMSG><Head><Date>x<Sub>s</Sub></Date></Head></KvornMSG>"},
+    {"ElementWithoutTextGetsWholeContent", u"<KvornMSG><H><D><Sub/></D></H></KvornMSG>", u"H/D",
+     u"x", false, "<KvornMSG><H><D>x</D></H></KvornMSG>"},
+    {"EmptyContentWritesNothing", u"<KvornMSG><A>1</A></KvornMSG>", u"A", u"", false,
+     "<KvornMSG><A>1</A></KvornMSG>"},
+    {"ForcedEmptyClears", u"<KvornMSG><A>1</A></KvornMSG>", u"A", u"", true,
+     "<KvornMSG><A></A></KvornMSG>"},
+    // Bare tags: a field with text keeps its other children; only its text is replaced.
+    {"BareTagWithText", u"<KvornMSG><Name>a<S/></Name></KvornMSG>", u"Name", u"b", false,
+     "<KvornMSG><Name>b<S/></Name></KvornMSG>"},
+    {"BareTagFirstFieldWithText", u"<KvornMSG><Name/><Name>t</Name></KvornMSG>", u"Name", u"b",
+     false, "<KvornMSG><Name/><Name>b</Name></KvornMSG>"},
+    // A bare field without a text node is set, and a missing one is added (these failed with
+    // 91 when the bare tag was looked up on the document).
+    {"BareTagMissingIsAdded", u"<KvornMSG><A>1</A></KvornMSG>", u"Name", u"b", false,
+     "<KvornMSG><A>1</A><Name>b</Name></KvornMSG>"},
+    {"BareTagEmptyFieldIsSet", u"<KvornMSG><Name/><Name/></KvornMSG>", u"Name", u"b", false,
+     "<KvornMSG><Name>b</Name><Name/></KvornMSG>"},
+    {"BareTagWithOnlySubElements", u"<KvornMSG><Name><S/></Name></KvornMSG>", u"Name", u"b", false,
+     "<KvornMSG><Name>b</Name></KvornMSG>"},
+    {"BareTagForcedEmptyIsAdded", u"", u"Name", u"", true, "<KvornMSG><Name></Name></KvornMSG>"},
+    {"BareRootNameIsAFieldNotTheRoot", u"<KvornMSG><A>1</A></KvornMSG>", u"KvornMSG", u"b", false,
+     "<KvornMSG><A>1</A><KvornMSG>b</KvornMSG></KvornMSG>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReviseInMessageTest, ::testing::ValuesIn(kReviseCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReviseTest, BareTagRefusedNameIsTheDomError) {
+  const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
+  auto e = Raised([&] { msg->Revise(u"1abc", u"x"); });
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->Number(), kErrObjectNotSet) << e->what();
+  EXPECT_EQ(Xml(msg), "<KvornMSG><A>1</A></KvornMSG>");
+}
+
+TEST(ReviseTest, RecordBeingBuiltKeepsOtherChildren) {
+  const auto msg = KvornXml::Create();
+  msg->AddNew();
+  const auto amt = msg->GenerateElement(u"Amt", u"1");
+  amt->appendChild(amt->ownerDocument()->createElement(u"Sub"));
+  msg->Revise(u"Amt", u"2");
+  msg->Revise(u"New", u"n");
+  msg->Update();
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><Amt>2<Sub/></Amt><New>n</New></Line></KvornMSG>");
+}
+
+TEST(ReviseTest, CurrentRecordReplacesTheWholeContent) {
+  const auto msg = BrowsedAt(
+      u"<KvornMSG><Line><Amt>1<Sub/></Amt></Line><Line><Amt>5</Amt></Line></KvornMSG>", 0);
+  msg->Revise(u"Amt", u"9");
+  msg->MoveNext();
+  msg->Revise(u"Qty", u"3");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><Amt>9</Amt></Line><Line><Amt>5</Amt><Qty>3</Qty></Line>"
+                      "</KvornMSG>");
+}
+
+TEST(ReviseTest, EditWritesIntoTheRecordLastAdded) {
+  const auto msg = KvornXml::Create();
+  msg->AddNew();
+  msg->Generate(u"A", u"1");
+  msg->Update();
+  msg->Edit();
+  msg->Revise(u"A", u"2");
+  msg->Revise(u"B/C", u"3");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A>2</A><B><C>3</C></B></Line></KvornMSG>");
+}
+
+// ---- Delete ------------------------------------------------------------------------------
+
+TEST(DeleteTest, MessageContextWritesBackAndLeavesAnEmptyText) {
+  const auto msg = MessageFrom(u"<KvornMSG><Head><Date>1</Date><X/><Date>2</Date></Head>"
+                               u"</KvornMSG>");
+  std::u16string tag = u"Head/Date";
+  msg->Delete(tag);
+  EXPECT_EQ(U8(tag), "/KvornMSG/Head/Date");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Head><X/><Date>2</Date></Head></KvornMSG>");
+  const auto head = msg->cloneNode()->firstChild();
+  ASSERT_EQ(head->childNodes()->length(), 3);
+  EXPECT_EQ(head->firstChild()->nodeType(), xmldom::NodeType::Text);
+  EXPECT_EQ(head->firstChild()->nodeValue(), u"");
+
+  msg->Delete(tag); // the next match
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Head><X/></Head></KvornMSG>");
+  msg->Delete(tag); // none left
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Head><X/></Head></KvornMSG>");
+  EXPECT_EQ(msg->cloneNode()->firstChild()->childNodes()->length(), 3);
+}
+
+TEST(DeleteTest, NothingMatchesNothingChanges) {
+  for (const std::u16string_view tag : {u"Nope", u"A/Nope", u""}) {
+    const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
+    std::u16string arg(tag);
+    msg->Delete(arg);
+    EXPECT_EQ(Xml(msg), "<KvornMSG><A>1</A></KvornMSG>") << U8(tag);
+  }
+  const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
+  msg->Delete();
+  EXPECT_EQ(Xml(msg), "<KvornMSG><A>1</A></KvornMSG>");
+}
+
+TEST(DeleteTest, RecordContextsDoNotQualify) {
+  const auto msg = BrowsedAt(u"<KvornMSG><A>m</A><Line><A>r</A><B>b</B></Line></KvornMSG>", 0);
+  std::u16string tag = u"A";
+  msg->Delete(tag);
+  EXPECT_EQ(U8(tag), "A");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><A>m</A><Line><B>b</B></Line></KvornMSG>");
+
+  const auto building = KvornXml::Create();
+  building->AddNew();
+  building->Generate(u"A", u"1");
+  building->Generate(u"B", u"2");
+  std::u16string path = u"A";
+  building->Delete(path);
+  building->Update();
+  EXPECT_EQ(Xml(building), "<KvornMSG><Line><B>2</B></Line></KvornMSG>");
+}
+
+TEST(DeleteTest, AnAttributeHasNoParentToDeleteFrom) {
+  const auto msg = MessageFrom(u"<KvornMSG><A id=\"1\">a</A></KvornMSG>");
+  auto e = Raised([&] { msg->Delete(u"A/@id"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Number(), kErrObjectNotSet);
+  EXPECT_EQ(Xml(msg), "<KvornMSG><A id=\"1\">a</A></KvornMSG>");
+}
+
+// ---- Bad input -----------------------------------------------------------------------------
+
+struct BadPathCase {
+  const char* label;
+  std::u16string_view tag;
+  int32_t error;
+};
+
+class MalformedPathTest : public ::testing::TestWithParam<BadPathCase> {};
+
+// The writers hand a malformed pattern to the DOM, which refuses it saying where; nothing
+// has been changed by then. (Revise would otherwise read "A/" + "/text()" as any text below A.)
+TEST_P(MalformedPathTest, WritersFailWithTheDomErrorAndChangeNothing) {
+  const BadPathCase& c = GetParam();
+  using Write = void (*)(_KvornXml&, std::u16string_view);
+  const Write writes[] = {
+      [](_KvornXml& m, std::u16string_view t) { m.Generate(t, u"1"); },
+      [](_KvornXml& m, std::u16string_view t) { m.Revise(t, u"1"); },
+      [](_KvornXml& m, std::u16string_view t) { m.Delete(t); },
+      [](_KvornXml& m, std::u16string_view t) { m.GenerateAttribute(t, u"id", u"1"); },
+      [](_KvornXml& m, std::u16string_view t) { m.RevisePath(t, u"X"); },
+  };
+  for (const Write write : writes) {
+    const auto msg = MessageFrom(u"<KvornMSG><A><B>1</B></A></KvornMSG>");
+    auto e = Raised([&] { write(*msg, c.tag); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Number(), c.error) << e->what();
+    // The description names the pattern that was refused.
+    EXPECT_NE(U8(e->Description()).find(U8(c.tag)), std::string::npos) << e->what();
+    EXPECT_EQ(Xml(msg), "<KvornMSG><A><B>1</B></A></KvornMSG>");
+  }
+}
+
+const BadPathCase kBadPaths[] = {
+    {"EndsInSlash", u"A/", xmldom::kErrDomInvalidPattern},
+    {"UnclosedBracket", u"A/B[1", xmldom::kErrDomInvalidPattern},
+    {"UnopenedBracket", u"A/B]", xmldom::kErrDomInvalidPattern},
+    {"EmptySubscript", u"A/B[]", xmldom::kErrDomInvalidPattern},
+    {"EmptyStep", u"A///B", xmldom::kErrDomInvalidPattern},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedPathTest, ::testing::ValuesIn(kBadPaths),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
+} // namespace util_KvornXML::testing
