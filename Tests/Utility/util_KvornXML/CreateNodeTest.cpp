@@ -43,8 +43,9 @@ TEST_P(CreateNodeWalkTest, BuildsWhatIsMissingAndUndoesNothing) {
   } else if (auto e = Raised(write)) {
     EXPECT_EQ(e->Number(), c.error) << e->what();
     EXPECT_EQ(U8(e->Source()), U8(c.source));
-    if (!c.description.empty())
+    if (!c.description.empty()) {
       EXPECT_EQ(U8(e->Description()), U8(c.description));
+    }
     EXPECT_FALSE(e->Description().empty());
   }
   if (c.where == Where::NewRecord)
