@@ -1,5 +1,6 @@
 // Field writers against the same trees built through the DOM directly, side by side:
 //   - Generate of a two-step path "P<i>/F" into a new parent per call, in the message;
+//   - Generate of "Head/Date" into a new record per call (AddNew, Generate, Update);
 //   - Generate of a bare tag into the record being built.
 // Each benchmark iteration makes kCalls calls; "per_call" is the time of one call.
 #include "util_KvornXML/KvornXml.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,8 +23,11 @@ const std::vector<std::u16string>& ParentNames() {
   static const std::vector<std::u16string> names = [] {
     std::vector<std::u16string> out;
     out.reserve(kCalls);
-    for (int i = 0; i < kCalls; ++i)
-      out.push_back(u"P" + automation::AsciiToUtf16(std::to_string(i)));
+    for (int i = 0; i < kCalls; ++i) {
+      std::u16string name(u"P");
+      name.append(automation::AsciiToUtf16(std::to_string(i)));
+      out.push_back(std::move(name));
+    }
     return out;
   }();
   return names;
@@ -87,6 +92,51 @@ void BM_DomTwoStepNewParents(benchmark::State& state) {
   PerCall(state);
 }
 
+// A two-step path into a new record per call: the lookups stay inside the record.
+void BM_GenerateTwoStepNewRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto msg = KvornXml::Create();
+    state.ResumeTiming();
+    for (int i = 0; i < kCalls; ++i) {
+      msg->AddNew();
+      msg->Generate(u"Head/Date", u"v");
+      msg->Update();
+    }
+    benchmark::DoNotOptimize(msg.get());
+    state.PauseTiming();
+    msg = nullptr;
+    state.ResumeTiming();
+  }
+  PerCall(state);
+}
+
+void BM_DomTwoStepNewRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = xmldom::Document::create();
+    doc->loadXML(u"<KvornMSG></KvornMSG>");
+    xmldom::Ref<xmldom::Node> root = doc->documentElement();
+    state.ResumeTiming();
+    for (int i = 0; i < kCalls; ++i) {
+      auto record = doc->createElement(u"Line");
+      auto head = doc->createElement(u"Head");
+      head->appendChild(doc->createTextNode(u""));
+      auto date = doc->createElement(u"Date");
+      date->appendChild(doc->createTextNode(u"v"));
+      head->appendChild(date);
+      record->appendChild(head);
+      root->appendChild(record);
+    }
+    benchmark::DoNotOptimize(root.get());
+    state.PauseTiming();
+    root = nullptr;
+    doc = nullptr;
+    state.ResumeTiming();
+  }
+  PerCall(state);
+}
+
 void BM_GenerateBareTagInNewRecord(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -126,6 +176,8 @@ void BM_DomBareTagInNewRecord(benchmark::State& state) {
 
 BENCHMARK(BM_GenerateTwoStepNewParents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomTwoStepNewParents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateTwoStepNewRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomTwoStepNewRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateBareTagInNewRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomBareTagInNewRecord)->Unit(benchmark::kMillisecond);
 

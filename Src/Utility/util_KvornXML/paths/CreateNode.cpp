@@ -17,7 +17,6 @@
 #include "automation/Error.h"
 
 #include <optional>
-#include <vector>
 
 namespace util_KvornXML {
 
@@ -28,23 +27,6 @@ using xmldom::Ref;
 
 constexpr std::u16string_view kRootName = u"KvornMSG";
 constexpr std::u16string_view kMessagePrefix = u"/KvornMSG";
-
-// The pieces of a path split at every "/"; empty pieces count, the empty path has none.
-std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
-  std::vector<std::u16string_view> pieces;
-  if (path.empty())
-    return pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = path.find(u'/', start);
-    if (slash == std::u16string_view::npos) {
-      pieces.push_back(path.substr(start));
-      return pieces;
-    }
-    pieces.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
 
 // A step that only names an element, with an optional decimal subscript ("Item", "Item[2]").
 // Such a step below one known node selects that node's element children of the name (the one
@@ -114,30 +96,37 @@ int32_t CountChildren(const Node& parent, std::u16string_view name) noexcept {
   return count;
 }
 
-void Join(std::u16string& out, std::u16string_view prefix, std::u16string_view step) {
-  out.assign(prefix);
-  if (!prefix.empty())
-    out.push_back(u'/');
-  out.append(step);
-}
-
 // The walk itself; `record` is null in message context. Errors are raised as they come; the
 // caller re-raises them under the creation source.
 Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
                std::u16string_view path) {
   const bool message = !record;
-  const std::vector<std::u16string_view> pieces = SplitPath(path);
-  // In message context the empty piece before the leading "/" and the root name are skipped
-  // unexamined: the walk always starts at the root "KvornMSG".
-  const size_t first = message ? 2 : 0;
-  if (pieces.size() <= first)
-    return nullptr;
+  // The text walked: the path itself, except that in message context its first two pieces
+  // (the empty text before the leading "/" and the root name) are skipped unexamined and the
+  // walk always starts at "/KvornMSG". The prefix walked so far, and each lookup pattern, are
+  // then leading parts of this text.
+  std::u16string rebuilt;
+  std::u16string_view walked = path;
+  size_t begin = 0; // where the current piece starts
+  if (message) {
+    const size_t first = path.find(u'/');
+    const size_t second = first == std::u16string_view::npos ? first : path.find(u'/', first + 1);
+    if (second == std::u16string_view::npos)
+      return nullptr; // fewer than three pieces: nothing to walk
+    if (!path.starts_with(u"/KvornMSG/")) {
+      rebuilt.assign(kMessagePrefix);
+      rebuilt.append(path.substr(second));
+      walked = rebuilt;
+    }
+    begin = kMessagePrefix.size() + 1;
+  } else if (path.empty()) {
+    return nullptr; // the empty path has no pieces
+  }
 
   Node* context = message ? static_cast<Node*>(doc.get()) : record.get();
   if (!context)
     automation::RaiseObjectNotSet(kRuntimeSource);
 
-  std::u16string prefix(message ? kMessagePrefix : std::u16string_view{});
   // While every step of the prefix is simple, the prefix is a plain chain of child steps and
   // `known` (when set) is the only node it selects.
   bool prefixSimple = true;
@@ -150,21 +139,19 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
     known = record;
   }
 
-  std::u16string pattern;
-  for (size_t i = first; i < pieces.size(); ++i) {
-    const std::u16string_view piece = pieces[i];
+  for (;;) {
+    const size_t slash = walked.find(u'/', begin);
+    const size_t end = slash == std::u16string_view::npos ? walked.size() : slash;
+    const std::u16string_view piece = walked.substr(begin, end - begin);
+    const std::u16string_view prefix = walked.substr(0, begin == 0 ? 0 : begin - 1);
+    // prefix + "/" + piece, or the piece alone while the prefix is empty
+    const std::u16string_view step = prefix.empty() ? piece : walked.substr(0, end);
+
     const std::optional<SimpleStep> simple =
         prefixSimple ? ParseSimpleStep(piece) : std::optional<SimpleStep>{};
     const bool direct = simple && known;
 
-    Ref<Node> found;
-    if (direct) {
-      found = FindChild(*known, *simple);
-    } else {
-      Join(pattern, prefix, piece);
-      found = context->selectSingleNode(pattern);
-    }
-
+    Ref<Node> found = direct ? FindChild(*known, *simple) : context->selectSingleNode(step);
     if (found) {
       // A subscripted step below a single node selects exactly one node; a plain name may
       // select several, so from here on the pattern engine decides.
@@ -184,8 +171,11 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
         if (direct) {
           count = CountChildren(*known, name);
         } else {
-          Join(pattern, prefix, name);
-          count = context->selectNodes(pattern)->length();
+          std::u16string siblings(prefix);
+          if (!prefix.empty())
+            siblings.push_back(u'/');
+          siblings.append(name);
+          count = context->selectNodes(siblings)->length();
         }
         // The subscript is read as a number; a filter or an empty subscript is a type mismatch.
         if (static_cast<double>(count) != automation::TextToDouble(indexText, kRuntimeSource)) {
@@ -219,10 +209,10 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
 
     if (!simple)
       prefixSimple = false;
-    // The piece goes into the prefix whole, subscript included.
-    if (!prefix.empty())
-      prefix.push_back(u'/');
-    prefix.append(piece);
+    if (slash == std::u16string_view::npos)
+      break;
+    // The piece stays in the prefix whole, subscript included.
+    begin = slash + 1;
   }
   return prefixSimple ? known : nullptr;
 }
