@@ -15,6 +15,10 @@ struct Named {
   Writer writer;
 };
 
+void PrintTo(const Named& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AttributeWriterTest : public ::testing::TestWithParam<Named> {
 protected:
   void Put(const automation::Ref<_KvornXml>& msg, std::u16string_view tag, std::u16string_view attr,

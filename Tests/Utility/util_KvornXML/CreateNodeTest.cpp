@@ -21,6 +21,10 @@ struct WalkCase {
   std::u16string_view description = {}; // checked when not empty
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class CreateNodeWalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(CreateNodeWalkTest, BuildsWhatIsMissingAndUndoesNothing) {
@@ -94,6 +98,11 @@ const WalkCase kWalkCases[] = {
      u"A/B/C", "<KvornMSG><A/><A><B>x<C>v</C></B></A></KvornMSG>"},
     {"NewElementBelowTheFirstParent", Where::Message, u"<KvornMSG><A/><A/></KvornMSG>", u"A/B",
      "<KvornMSG><A><B>v</B></A><A/></KvornMSG>"},
+    // Steps other than element names are the pattern engine's to resolve.
+    {"AnyElementStep", Where::Message, u"<KvornMSG><A/><C/></KvornMSG>", u"*/B",
+     "<KvornMSG><A><B>v</B></A><C/></KvornMSG>"},
+    {"ParentStep", Where::Message, u"<KvornMSG><A/></KvornMSG>", u"A/../B",
+     "<KvornMSG><A/><B>v</B></KvornMSG>"},
     {"RecordPathBelowTheRecord", Where::NewRecord, u"", u"A/B",
      "<KvornMSG><Line><Item>x</Item><A><B>v</B></A></Line></KvornMSG>"},
     {"RecordFirstPieceIndexed", Where::NewRecord, u"", u"Item[1]",

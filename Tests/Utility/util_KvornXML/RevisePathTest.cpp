@@ -15,6 +15,10 @@ struct ReviseCase {
   std::string expected;
 };
 
+void PrintTo(const ReviseCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class RevisePathInMessageTest : public ::testing::TestWithParam<ReviseCase> {};
 
 TEST_P(RevisePathInMessageTest, MovesTheContent) {

@@ -9,6 +9,10 @@ struct TextCase {
   std::u16string_view out;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << "\"" << U8(c.in) << "\"";
+}
+
 class QualifyPathTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(QualifyPathTest, GivesTheMessageFormOfAPath) {

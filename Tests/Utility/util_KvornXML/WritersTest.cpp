@@ -20,6 +20,10 @@ struct WriteCase {
   std::string expected;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class GenerateInMessageTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(GenerateInMessageTest, WritesTheField) {
@@ -309,6 +313,10 @@ struct BadPathCase {
   std::u16string_view tag;
   int32_t error;
 };
+
+void PrintTo(const BadPathCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class MalformedPathTest : public ::testing::TestWithParam<BadPathCase> {};
 
