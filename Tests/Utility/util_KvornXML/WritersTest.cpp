@@ -333,13 +333,13 @@ TEST_P(MalformedPathTest, WritersFailWithTheDomErrorAndChangeNothing) {
       [](_KvornXml& m, std::u16string_view t) { m.RevisePath(t, u"X"); },
   };
   for (const Write write : writes) {
-    const auto msg = MessageFrom(u"<KvornMSG><A><B>1</B></A></KvornMSG>");
+    const auto msg = MessageFrom(u"<KvornMSG><A><B>b</B></A></KvornMSG>");
     auto e = Raised([&] { write(*msg, c.tag); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Number(), c.error) << e->what();
     // The description names the pattern that was refused.
     EXPECT_NE(U8(e->Description()).find(U8(c.tag)), std::string::npos) << e->what();
-    EXPECT_EQ(Xml(msg), "<KvornMSG><A><B>1</B></A></KvornMSG>");
+    EXPECT_EQ(Xml(msg), "<KvornMSG><A><B>b</B></A></KvornMSG>");
   }
 }
 
