@@ -84,7 +84,7 @@ Ref<Node> FindChild(const Node& parent, const SimpleStep& step) {
   const int32_t wanted = step.index < 0 ? 0 : step.index;
   for (Node* child = parent.rawFirstChild(); child; child = child->rawNextSibling()) {
     if (HasName(*child, step.name) && seen++ == wanted)
-      return Ref<Node>(child);
+      return {child};
   }
   return nullptr;
 }
