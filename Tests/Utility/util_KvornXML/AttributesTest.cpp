@@ -7,25 +7,7 @@
 namespace util_KvornXML::testing {
 namespace {
 
-using Writer = void (_KvornXml::*)(std::u16string_view, std::u16string_view, std::u16string_view,
-                                   bool);
-
-struct Named {
-  const char* name;
-  Writer writer;
-};
-
-void PrintTo(const Named& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class AttributeWriterTest : public ::testing::TestWithParam<Named> {
-protected:
-  void Put(const automation::Ref<_KvornXml>& msg, std::u16string_view tag, std::u16string_view attr,
-           std::u16string_view content, bool force = false) {
-    ((*msg).*GetParam().writer)(tag, attr, content, force);
-  }
-};
+class AttributeWriterTest : public AttributeWriterFixture {};
 
 TEST_P(AttributeWriterTest, MissingBareFieldIsAddedThenReplacedNotDuplicated) {
   const auto msg = KvornXml::Create();
@@ -74,39 +56,6 @@ TEST_P(AttributeWriterTest, RefusedAttributeNameKeepsTheNewField) {
   EXPECT_EQ(Xml(msg), "<KvornMSG><Name></Name></KvornMSG>");
 }
 
-TEST_P(AttributeWriterTest, RecordBeingBuiltNeedsATextChild) {
-  const auto msg = KvornXml::Create();
-  msg->AddNew();
-  // An Amt without any text child counts as missing: a second Amt gets the attribute.
-  const auto bare = msg->GenerateElement(u"Amt", u"1");
-  bare->removeChild(bare->firstChild());
-  Put(msg, u"Amt", u"cur", u"EUR");
-  // One made by Generate holds text and takes the attribute itself.
-  msg->Generate(u"Qty", u"3");
-  Put(msg, u"Qty", u"unit", u"kg");
-  msg->Update();
-  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><Amt/><Amt cur=\"EUR\"></Amt><Qty unit=\"kg\">3</Qty>"
-                      "</Line></KvornMSG>");
-}
-
-TEST_P(AttributeWriterTest, NewRecordOnlyNotTheMessage) {
-  const auto msg = MessageFrom(u"<KvornMSG><Amt>9</Amt></KvornMSG>");
-  msg->AddNew();
-  Put(msg, u"Amt", u"cur", u"EUR");
-  EXPECT_EQ(Xml(msg), "<KvornMSG><Amt>9</Amt></KvornMSG>");
-  msg->Update();
-  EXPECT_EQ(Xml(msg), "<KvornMSG><Amt>9</Amt><Line><Amt cur=\"EUR\"></Amt></Line></KvornMSG>");
-}
-
-TEST_P(AttributeWriterTest, CurrentRecord) {
-  const auto msg = BrowsedAt(u"<KvornMSG><Line><Amt>1</Amt></Line><Line/></KvornMSG>", 0);
-  Put(msg, u"Amt", u"cur", u"EUR");
-  msg->MoveNext();
-  Put(msg, u"Amt", u"cur", u"USD");
-  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><Amt cur=\"EUR\">1</Amt></Line>"
-                      "<Line><Amt cur=\"USD\"></Amt></Line></KvornMSG>");
-}
-
 TEST_P(AttributeWriterTest, ValuesThatNeedEscaping) {
   const auto msg = KvornXml::Create();
   Put(msg, u"A", u"v", u"a\"<&\tb");
@@ -115,10 +64,7 @@ TEST_P(AttributeWriterTest, ValuesThatNeedEscaping) {
             "a\"<&\tb");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothNames, AttributeWriterTest,
-                         ::testing::Values(Named{"GenerateAttribute",
-                                                 &_KvornXml::GenerateAttribute},
-                                           Named{"SetAttribute", &_KvornXml::SetAttribute}),
+INSTANTIATE_TEST_SUITE_P(BothNames, AttributeWriterTest, ::testing::ValuesIn(kAttributeWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

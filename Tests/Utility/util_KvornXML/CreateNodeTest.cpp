@@ -8,14 +8,11 @@ namespace {
 
 constexpr std::u16string_view kCreateSource = u"KvornXML.CreateNode()";
 
-enum class Where { Message, NewRecord };
-
 struct WalkCase {
   const char* label;
-  Where where;
   std::u16string_view xml; // the message before
   std::u16string_view path;
-  std::string expected; // the message after (a new record is appended by Update)
+  std::string expected; // the message after
   int32_t error = 0;
   std::u16string_view source = {};
   std::u16string_view description = {}; // checked when not empty
@@ -30,18 +27,7 @@ class CreateNodeWalkTest : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(CreateNodeWalkTest, BuildsWhatIsMissingAndUndoesNothing) {
   const WalkCase& c = GetParam();
   const auto msg = MessageFrom(c.xml);
-  const auto write = [&] {
-    if (c.where == Where::Message) {
-      msg->Generate(c.path, u"v");
-    } else {
-      // Revise creates through the walk for bare tags too in a record.
-      msg->Revise(c.path, u"v");
-    }
-  };
-  if (c.where == Where::NewRecord) {
-    msg->AddNew();
-    msg->Generate(u"Item", u"x");
-  }
+  const auto write = [&] { msg->Generate(c.path, u"v"); };
   if (c.error == 0) {
     write();
   } else if (auto e = Raised(write)) {
@@ -52,67 +38,50 @@ TEST_P(CreateNodeWalkTest, BuildsWhatIsMissingAndUndoesNothing) {
     }
     EXPECT_FALSE(e->Description().empty());
   }
-  if (c.where == Where::NewRecord)
-    msg->Update();
   EXPECT_EQ(Xml(msg), c.expected);
 }
 
 const WalkCase kWalkCases[] = {
-    {"StepsBelowAnExistingElement", Where::Message, u"<KvornMSG><A><X>1</X></A></KvornMSG>",
-     u"/KvornMSG/A/B/C", "<KvornMSG><A><X>1</X><B><C>v</C></B></A></KvornMSG>"},
-    {"RelativePathIsQualified", Where::Message, u"<KvornMSG><A><X>1</X></A></KvornMSG>", u"A/B/C",
+    {"StepsBelowAnExistingElement", u"<KvornMSG><A><X>1</X></A></KvornMSG>", u"/KvornMSG/A/B/C",
      "<KvornMSG><A><X>1</X><B><C>v</C></B></A></KvornMSG>"},
-    {"RootNameIsNotExamined", Where::Message, u"", u"/KvornMSGX/A", "<KvornMSG><A></A></KvornMSG>",
+    {"RelativePathIsQualified", u"<KvornMSG><A><X>1</X></A></KvornMSG>", u"A/B/C",
+     "<KvornMSG><A><X>1</X><B><C>v</C></B></A></KvornMSG>"},
+    {"RootNameIsNotExamined", u"", u"/KvornMSGX/A", "<KvornMSG><A></A></KvornMSG>",
      automation::kErrObjectNotSet, kRuntimeSource},
-    {"FewerThanThreePiecesCreateNothing", Where::Message, u"", u"/KvornMSGX", "<KvornMSG/>",
+    {"FewerThanThreePiecesCreateNothing", u"", u"/KvornMSGX", "<KvornMSG/>",
      automation::kErrObjectNotSet, kRuntimeSource},
-    {"IndexOneAfterTheLast", Where::Message, u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>",
-     u"Item[2]/Qty", "<KvornMSG><Item>a</Item><Item>b</Item><Item><Qty>v</Qty></Item></KvornMSG>"},
-    {"IndexOfAnExistingElement", Where::Message,
-     u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", u"Item[1]/Qty",
-     "<KvornMSG><Item>a</Item><Item>b<Qty>v</Qty></Item></KvornMSG>"},
-    {"IndexBeyondTheNextPosition", Where::Message,
-     u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", u"Item[3]/Qty",
-     "<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", kErrAccessPattern, kCreateSource,
-     u"Invalid access pattern:/KvornMSG/Item[3]/Qty"},
-    {"IndexZeroWithoutElements", Where::Message, u"", u"Item[0]/Qty",
+    {"IndexOneAfterTheLast", u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", u"Item[2]/Qty",
+     "<KvornMSG><Item>a</Item><Item>b</Item><Item><Qty>v</Qty></Item></KvornMSG>"},
+    {"IndexOfAnExistingElement", u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>",
+     u"Item[1]/Qty", "<KvornMSG><Item>a</Item><Item>b<Qty>v</Qty></Item></KvornMSG>"},
+    {"IndexBeyondTheNextPosition", u"<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>",
+     u"Item[3]/Qty", "<KvornMSG><Item>a</Item><Item>b</Item></KvornMSG>", kErrAccessPattern,
+     kCreateSource, u"Invalid access pattern:/KvornMSG/Item[3]/Qty"},
+    {"IndexZeroWithoutElements", u"", u"Item[0]/Qty",
      "<KvornMSG><Item><Qty>v</Qty></Item></KvornMSG>"},
-    {"IndexedStepsAllTheWayDown", Where::Message, u"", u"Item[0]/Qty[0]/Deep[0]",
+    {"IndexedStepsAllTheWayDown", u"", u"Item[0]/Qty[0]/Deep[0]",
      "<KvornMSG><Item><Qty><Deep>v</Deep></Qty></Item></KvornMSG>"},
-    {"IndexAfterANewElementMustBeZero", Where::Message, u"", u"Head/Item[1]",
-     "<KvornMSG><Head></Head></KvornMSG>", kErrAccessPattern, kCreateSource,
-     u"Invalid access pattern:/KvornMSG/Head/Item[1]"},
-    {"FilterStepIsATypeMismatch", Where::Message, u"", u"Head/Item[@id='7']",
-     "<KvornMSG><Head></Head></KvornMSG>", automation::kErrTypeMismatch, kCreateSource},
-    {"EmptyStepInTheWalk", Where::Message, u"", u"A//B", "<KvornMSG><A></A></KvornMSG>",
+    {"IndexAfterANewElementMustBeZero", u"", u"Head/Item[1]", "<KvornMSG><Head></Head></KvornMSG>",
+     kErrAccessPattern, kCreateSource, u"Invalid access pattern:/KvornMSG/Head/Item[1]"},
+    {"FilterStepIsATypeMismatch", u"", u"Head/Item[@id='7']", "<KvornMSG><Head></Head></KvornMSG>",
+     automation::kErrTypeMismatch, kCreateSource},
+    {"EmptyStepInTheWalk", u"", u"A//B", "<KvornMSG><A></A></KvornMSG>",
      xmldom::kErrDomInvalidPattern, kCreateSource},
-    {"NameTheDomRefuses", Where::Message, u"", u"A/@id", "<KvornMSG><A></A></KvornMSG>",
-     xmldom::kErrDomInvalidName, kCreateSource},
-    {"TextStepFindsTheNewEmptyText", Where::Message, u"", u"A/text()",
-     "<KvornMSG><A>v</A></KvornMSG>"},
-    {"NoRootToAppendTo", Where::Message, u"<KvornMSGX/>", u"A/B", "<KvornMSGX/>",
-     automation::kErrObjectNotSet, kCreateSource},
+    {"NameTheDomRefuses", u"", u"A/@id", "<KvornMSG><A></A></KvornMSG>", xmldom::kErrDomInvalidName,
+     kCreateSource},
+    {"TextStepFindsTheNewEmptyText", u"", u"A/text()", "<KvornMSG><A>v</A></KvornMSG>"},
+    {"NoRootToAppendTo", u"<KvornMSGX/>", u"A/B", "<KvornMSGX/>", automation::kErrObjectNotSet,
+     kCreateSource},
     // Every lookup uses the whole prefix: a match below any A counts, and a new element goes
     // below the first A.
-    {"MatchBelowAnyOfSeveralParents", Where::Message, u"<KvornMSG><A/><A><B>x</B></A></KvornMSG>",
-     u"A/B/C", "<KvornMSG><A/><A><B>x<C>v</C></B></A></KvornMSG>"},
-    {"NewElementBelowTheFirstParent", Where::Message, u"<KvornMSG><A/><A/></KvornMSG>", u"A/B",
+    {"MatchBelowAnyOfSeveralParents", u"<KvornMSG><A/><A><B>x</B></A></KvornMSG>", u"A/B/C",
+     "<KvornMSG><A/><A><B>x<C>v</C></B></A></KvornMSG>"},
+    {"NewElementBelowTheFirstParent", u"<KvornMSG><A/><A/></KvornMSG>", u"A/B",
      "<KvornMSG><A><B>v</B></A><A/></KvornMSG>"},
     // Steps other than element names are the pattern engine's to resolve.
-    {"AnyElementStep", Where::Message, u"<KvornMSG><A/><C/></KvornMSG>", u"*/B",
+    {"AnyElementStep", u"<KvornMSG><A/><C/></KvornMSG>", u"*/B",
      "<KvornMSG><A><B>v</B></A><C/></KvornMSG>"},
-    {"ParentStep", Where::Message, u"<KvornMSG><A/></KvornMSG>", u"A/../B",
-     "<KvornMSG><A/><B>v</B></KvornMSG>"},
-    {"RecordPathBelowTheRecord", Where::NewRecord, u"", u"A/B",
-     "<KvornMSG><Line><Item>x</Item><A><B>v</B></A></Line></KvornMSG>"},
-    {"RecordFirstPieceIndexed", Where::NewRecord, u"", u"Item[1]",
-     "<KvornMSG><Line><Item>x</Item><Item>v</Item></Line></KvornMSG>"},
-    {"RecordFirstPieceIndexTooHigh", Where::NewRecord, u"", u"Item[2]",
-     "<KvornMSG><Line><Item>x</Item></Line></KvornMSG>", kErrAccessPattern, kCreateSource,
-     u"Invalid access pattern:Item[2]"},
-    {"RecordQualifiedPathLeavesTheRecord", Where::NewRecord, u"<KvornMSG><H/></KvornMSG>",
-     u"/KvornMSG/H/D", "<KvornMSG><H/><Line><Item>x</Item></Line></KvornMSG>",
-     xmldom::kErrDomInvalidName, kCreateSource},
+    {"ParentStep", u"<KvornMSG><A/></KvornMSG>", u"A/../B", "<KvornMSG><A/><B>v</B></KvornMSG>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CreateNodeWalkTest, ::testing::ValuesIn(kWalkCases),

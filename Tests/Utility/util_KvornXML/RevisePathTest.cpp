@@ -79,25 +79,14 @@ TEST(RevisePathTest, EveryChildMovesWithItsIdentity) {
   }
 }
 
-TEST(RevisePathTest, NodeNotFoundNamesTheResolvedPath) {
-  struct Case {
-    bool inRecord;
-    std::string description;
-  };
-  for (const Case& c : {Case{false, "Node no found:/KvornMSG/Missing/Path"},
-                        Case{true, "Node no found:Missing/Path"}}) {
-    const auto msg = MessageFrom(u"<KvornMSG><Line><A/></Line></KvornMSG>");
-    if (c.inRecord) {
-      msg->SetIntStatus(static_cast<int16_t>(stsRecordSet));
-      msg->MoveFirst();
-    }
-    auto e = Raised([&] { msg->RevisePath(u"Missing/Path", u"X"); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->Number(), kErrNodeNotFound);
-    EXPECT_EQ(U8(e->Source()), "util_KvornXML.KvornXml");
-    EXPECT_EQ(U8(e->Description()), c.description);
-    EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A/></Line></KvornMSG>");
-  }
+TEST(RevisePathTest, NodeNotFoundNamesTheQualifiedPath) {
+  const auto msg = MessageFrom(u"<KvornMSG><Line><A/></Line></KvornMSG>");
+  auto e = Raised([&] { msg->RevisePath(u"Missing/Path", u"X"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Number(), kErrNodeNotFound);
+  EXPECT_EQ(U8(e->Source()), "util_KvornXML.KvornXml");
+  EXPECT_EQ(U8(e->Description()), "Node no found:/KvornMSG/Missing/Path");
+  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A/></Line></KvornMSG>");
 }
 
 TEST(RevisePathTest, RefusedNewNameChangesNothing) {
@@ -108,21 +97,6 @@ TEST(RevisePathTest, RefusedNewNameChangesNothing) {
     EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidName) << e->what();
     EXPECT_EQ(Xml(msg), "<KvornMSG><A>a<S/></A></KvornMSG>");
   }
-}
-
-TEST(RevisePathTest, InANewRecordOnly) {
-  const auto msg = MessageFrom(u"<KvornMSG><A>m</A></KvornMSG>");
-  msg->AddNew();
-  msg->Generate(u"A", u"r");
-  msg->RevisePath(u"A", u"B");
-  msg->Update();
-  EXPECT_EQ(Xml(msg), "<KvornMSG><A>m</A><Line><B>r</B></Line></KvornMSG>");
-}
-
-TEST(RevisePathTest, CurrentRecordDissolve) {
-  const auto msg = BrowsedAt(u"<KvornMSG><Line><G><A>1</A><B>2</B></G></Line></KvornMSG>", 0);
-  msg->RevisePath(u"G", u"");
-  EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A>1</A><B>2</B></Line></KvornMSG>");
 }
 
 TEST(RevisePathTest, RootCannotBeDissolvedIntoTheDocument) {

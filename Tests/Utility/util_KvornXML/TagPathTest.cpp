@@ -74,17 +74,6 @@ TEST(TagPathTest, ByReferenceArgumentsAreLeftUnchanged) {
   EXPECT_EQ(U8(tag), "Orders/Items");
 }
 
-// A qualified path in record context is not confined to the record; a relative one is.
-TEST(TagPathTest, QualifiedPathInARecordReachesTheMessage) {
-  const auto msg = BrowsedAt(u"<KvornMSG><Header>h</Header><Line><Header>r</Header></Line>"
-                             u"</KvornMSG>",
-                             0);
-  msg->Generate(u"/KvornMSG/Header", u"H");
-  msg->Generate(u"Header/Sub", u"S");
-  EXPECT_EQ(Xml(msg),
-            "<KvornMSG><Header>H</Header><Line><Header>r<Sub>S</Sub></Header></Line></KvornMSG>");
-}
-
 TEST(TagPathTest, BareTagNamesAChildOfTheRootNotTheRoot) {
   const auto msg = MessageFrom(u"<KvornMSG><KvornMSG>inner</KvornMSG><A>a</A></KvornMSG>");
   msg->Delete(u"KvornMSG");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,32 @@ inline automation::Ref<_KvornXml> BrowsedAt(std::u16string_view xml, int index) 
     msg->MoveNext();
   return msg;
 }
+
+// GenerateAttribute and SetAttribute are one operation under two names: attribute tests run
+// with each of them as the parameter.
+using AttributeWriter = void (_KvornXml::*)(std::u16string_view, std::u16string_view,
+                                            std::u16string_view, bool);
+
+struct NamedAttributeWriter {
+  const char* name;
+  AttributeWriter writer;
+};
+
+inline void PrintTo(const NamedAttributeWriter& w, std::ostream* os) {
+  *os << w.name;
+}
+
+inline const NamedAttributeWriter kAttributeWriters[] = {
+    {"GenerateAttribute", &_KvornXml::GenerateAttribute},
+    {"SetAttribute", &_KvornXml::SetAttribute},
+};
+
+class AttributeWriterFixture : public ::testing::TestWithParam<NamedAttributeWriter> {
+protected:
+  void Put(const automation::Ref<_KvornXml>& msg, std::u16string_view tag, std::u16string_view attr,
+           std::u16string_view content, bool force = false) {
+    ((*msg).*GetParam().writer)(tag, attr, content, force);
+  }
+};
 
 } // namespace util_KvornXML::testing
