@@ -1,7 +1,8 @@
 // Fuzzes the pattern compiler and evaluator: arbitrary text as a pattern, evaluated on a small
 // document from the document node, an element, an attribute and a detached element. A
 // malformed pattern must fail with the DOM's invalid-pattern error and nothing else; a valid
-// one must give selectSingleNode == the first node of selectNodes, with no node twice.
+// one must give selectSingleNode == the first node of selectNodes, and a list in strict
+// document order (which also rules out duplicates).
 #include "automation/Error.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
@@ -31,8 +32,35 @@ struct Fixture {
     Ref<Node> line = doc->createElement(u"Line");
     line->appendChild(doc->createElement(u"Name"))->appendChild(doc->createTextNode(u"a"));
     contexts[3] = line;
+    number(doc.get());
+    number(line.get());
+  }
+
+  // Document order of every node of the fixture: the document's tree, then the detached one.
+  std::unordered_map<Node*, size_t> order;
+  void number(Node* top) {
+    Node* n = top;
+    while (true) {
+      order[n] = order.size();
+      for (Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling())
+        order[a] = order.size();
+      if (Node* c = n->rawFirstChild()) {
+        n = c;
+        continue;
+      }
+      while (n != top && !n->rawNextSibling())
+        n = n->rawParent();
+      if (n == top)
+        return;
+      n = n->rawNextSibling();
+    }
   }
 };
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
 
 void check(const Ref<Node>& ctx, const std::u16string& pattern) {
   Ref<xmldom::NodeList> all;
@@ -51,23 +79,25 @@ void check(const Ref<Node>& ctx, const std::u16string& pattern) {
   Ref<Node> first = ctx->selectSingleNode(pattern);
   if (first.get() != all->item(0).get())
     std::abort();
-  std::unordered_set<Node*> seen;
-  for (int32_t i = 0; i < all->length(); ++i)
-    if (!seen.insert(all->item(i).get()).second)
+  size_t previous = 0;
+  for (int32_t i = 0; i < all->length(); ++i) {
+    auto it = fixture().order.find(all->item(i).get());
+    if (it == fixture().order.end() || (i > 0 && it->second <= previous))
       std::abort();
+    previous = it->second;
+  }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture fixture;
   if (size > 4096)
     return 0;
   std::u16string pattern;
   pattern.reserve(size);
   for (size_t i = 0; i < size; ++i)
     pattern += static_cast<char16_t>(data[i] < 0x80 ? data[i] : 0xC0 + (data[i] & 0x3F));
-  for (const Ref<Node>& ctx : fixture.contexts)
+  for (const Ref<Node>& ctx : fixture().contexts)
     check(ctx, pattern);
   return 0;
 }
