@@ -666,7 +666,7 @@ private:
   static uint64_t saturatedIndex(std::u16string_view digits) noexcept {
     uint64_t v = 0;
     for (char16_t c : digits) {
-      uint64_t d = static_cast<uint64_t>(c - u'0');
+      auto d = static_cast<uint64_t>(c - u'0');
       if (v > (UINT64_MAX - d) / 10)
         return UINT64_MAX;
       v = v * 10 + d;

@@ -131,7 +131,7 @@ std::u16string numberToText(double v) {
     r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
   else
     r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::u16string(buf, r.ptr);
+  return {buf, r.ptr};
 }
 
 // Simple one-to-one lower-case mapping for the alphabets with case in the Basic Multilingual

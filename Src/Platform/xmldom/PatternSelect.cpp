@@ -34,14 +34,14 @@ private:
 
 Ref<Node> Node::selectSingleNode(std::u16string_view text) {
   std::shared_ptr<const pattern::CompiledPattern> compiled = pattern::cachedPattern(text);
-  return Ref<Node>(pattern::selectFirst(*compiled, this));
+  return {pattern::selectFirst(*compiled, this)};
 }
 
 Ref<NodeList> Node::selectNodes(std::u16string_view text) {
   std::shared_ptr<const pattern::CompiledPattern> compiled = pattern::cachedPattern(text);
   std::vector<Node*> nodes;
   pattern::selectAll(*compiled, this, nodes);
-  return Ref<NodeList>(new PatternNodeList(nodes));
+  return {new PatternNodeList(nodes)};
 }
 
 } // namespace xmldom
