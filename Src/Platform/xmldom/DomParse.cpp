@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace xmldom {
 
@@ -308,6 +309,14 @@ const char* hostUtf16() {
   return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
 
+std::u16string systemError(int err) {
+  std::string text = std::error_code(err, std::generic_category()).message();
+  std::u16string out;
+  for (char c : text) // the message's encoding depends on the locale: keep ASCII only
+    out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?';
+  return out;
+}
+
 void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
   NodeInternals::removeAllChildren(d);
   e = ParseError{};
@@ -387,10 +396,7 @@ bool Document::load(std::u16string_view path) {
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!f) {
-    int err = errno;
-    std::u16string why;
-    const char* s = std::strerror(err);
-    appendUtf8(why, s, std::strlen(s));
+    std::u16string why = systemError(errno);
     failLoad(this, parseError_, kErrDomFileIo,
              u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
@@ -405,10 +411,7 @@ bool Document::load(std::u16string_view path) {
       if (!first)
         n = std::fread(buf.data(), 1, buf.size(), f.get());
       if (n < buf.size() && std::ferror(f.get())) {
-        int err = errno;
-        std::u16string why;
-        const char* s = std::strerror(err);
-        appendUtf8(why, s, std::strlen(s));
+        std::u16string why = systemError(errno);
         failLoad(this, parseError_, kErrDomFileIo,
                  u"Cannot read the file " + quoted(path) + u": " + why);
         return false;
