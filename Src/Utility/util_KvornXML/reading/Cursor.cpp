@@ -1,0 +1,107 @@
+// The record cursor: browsing the held record list (MoveFirst/MoveNext/MovePrev/MoveLast,
+// IsEOF/IsBOF/GetCount) and building records (AddNew/Edit/Update).
+//
+// The cursor only moves m_lngIndex, sets the mode and creates or appends the record being
+// built; it never reads or writes fields. The record list is selected once, by the first
+// MoveFirst in record-set mode, and is kept from then on, also across document replacement:
+// callers rely on a held list never being taken again.
+#include "util_KvornXML/KvornXml.h"
+
+#include "automation/Error.h"
+
+namespace util_KvornXML {
+
+namespace {
+
+[[noreturn]] void RaiseEOF() {
+  automation::Error::Raise(kErrEOF, kClassSource, u"Error: Already in the EOF!");
+}
+
+[[noreturn]] void RaiseBOF() {
+  automation::Error::Raise(kErrBOF, kClassSource, u"Error: Already in the BOF!");
+}
+
+} // namespace
+
+bool KvornXml::IsEOF() {
+  if (m_intStatus != stsRecordSet || !m_objLines)
+    return true;
+  return m_lngIndex >= m_objLines->length();
+}
+
+bool KvornXml::IsBOF() {
+  // Deliberately independent of the list: only the mode and the index count.
+  return m_intStatus != stsRecordSet || m_lngIndex < 0;
+}
+
+int32_t KvornXml::GetCount() {
+  if (m_intStatus != stsRecordSet)
+    return 0;
+  if (!m_objLines)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return m_objLines->length();
+}
+
+void KvornXml::MoveFirst() {
+  if (m_intStatus != stsRecordSet)
+    return;
+  if (!m_objLines)
+    m_objLines = Doc().selectNodes(u"KvornMSG/Line");
+  m_lngIndex = 0;
+}
+
+void KvornXml::MoveLast() {
+  if (m_intStatus != stsRecordSet)
+    return;
+  if (!m_objLines)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  // length() >= 0, so this is at least -1 and cannot overflow.
+  m_lngIndex = m_objLines->length() - 1;
+}
+
+void KvornXml::MoveNext() {
+  if (IsEOF())
+    RaiseEOF();
+  // Not at the end means m_lngIndex < length() <= INT32_MAX, so +1 cannot overflow.
+  if (m_intStatus == stsRecordSet)
+    ++m_lngIndex;
+}
+
+void KvornXml::MovePrev() {
+  if (IsBOF())
+    RaiseBOF();
+  // Not at the start means m_lngIndex >= 0, so -1 cannot overflow.
+  if (m_intStatus == stsRecordSet)
+    --m_lngIndex;
+}
+
+void KvornXml::AddNew() {
+  // The mode changes first, so a failure to create the record (no document) leaves the object
+  // in stsAddNew.
+  m_intStatus = stsAddNew;
+  m_objLine = Doc().createElement(u"Line");
+}
+
+void KvornXml::Edit() {
+  m_intStatus = stsEdit;
+}
+
+void KvornXml::Update() {
+  if (m_intStatus == stsRecordSet) {
+    if (IsEOF())
+      RaiseEOF();
+    if (IsBOF())
+      RaiseBOF();
+    xmldom::Ref<xmldom::Node> current = CurrentRecord();
+    if (!current)
+      automation::RaiseObjectNotSet(kRuntimeSource);
+    // appendChild moves a record that already has a parent; a null record being built (no
+    // AddNew yet) is refused by the DOM with its own error.
+    current->appendChild(m_objLine);
+  } else {
+    Root().appendChild(m_objLine);
+  }
+  m_intStatus = stsRecordSet;
+}
+
+} // namespace util_KvornXML

@@ -1,0 +1,108 @@
+// Value queries: Query and its typed forms, QueryAttribute.
+//
+// A path is always qualified first, so a path with a slash is absolute and is resolved from
+// the top of the document whatever the context node; only a bare tag stays inside the record.
+// A field that selects nothing reads as empty text (and as 0 through the numeric queries).
+// Nothing here changes the document or a member.
+#include "util_KvornXML/KvornXml.h"
+
+#include "automation/Coercion.h"
+#include "automation/Error.h"
+
+namespace util_KvornXML {
+
+namespace {
+
+constexpr std::u16string_view kTextStep = u"/text()";
+
+[[noreturn]] void RaiseEOF() {
+  automation::Error::Raise(kErrEOF, kClassSource, u"Error: Already in the EOF!");
+}
+
+[[noreturn]] void RaiseBOF() {
+  automation::Error::Raise(kErrBOF, kClassSource, u"Error: Already in the BOF!");
+}
+
+std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
+  return node ? node->nodeValue() : std::u16string();
+}
+
+} // namespace
+
+std::u16string KvornXml::Query(std::u16string_view strTag) {
+  std::u16string path = QualifyPath(strTag);
+  path += kTextStep;
+
+  xmldom::Ref<xmldom::Node> context;
+  switch (m_intStatus) {
+  case stsRecordSet:
+    // The end test comes first: with no record list held, IsEOF answers true.
+    if (IsEOF())
+      RaiseEOF();
+    if (IsBOF())
+      RaiseBOF();
+    context = CurrentRecord();
+    break;
+  case stsAddNew:
+  case stsEdit:
+    context = m_objLine;
+    break;
+  default:
+    context = m_objRoot;
+    break;
+  }
+  if (!context)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return ValueOf(context->selectSingleNode(path));
+}
+
+int16_t KvornXml::QueryInt(std::u16string_view strTag) {
+  const std::u16string text = Query(strTag);
+  return text.empty() ? int16_t{0} : automation::TextToInteger(text, kRuntimeSource);
+}
+
+int32_t KvornXml::QueryLng(std::u16string_view strTag) {
+  const std::u16string text = Query(strTag);
+  return text.empty() ? 0 : automation::TextToLong(text, kRuntimeSource);
+}
+
+double KvornXml::QueryDbl(std::u16string_view strTag) {
+  const std::u16string text = Query(strTag);
+  return text.empty() ? 0.0 : automation::TextToDouble(text, kRuntimeSource);
+}
+
+automation::Date KvornXml::QueryDte(std::u16string_view strTag) {
+  // An empty or missing field is read as the text "0", the zero date.
+  const std::u16string text = Query(strTag);
+  return automation::TextToDate(text.empty() ? std::u16string_view(u"0") : text, kRuntimeSource);
+}
+
+std::u16string KvornXml::QueryAttribute(std::u16string_view strTag, std::u16string_view strAttr) {
+  const std::u16string path = QualifyPath(strTag);
+  std::u16string attrPath;
+  attrPath.reserve(path.size() + 2 + strAttr.size());
+  attrPath.append(path).append(u"/@").append(strAttr);
+
+  if (m_intStatus == stsRecordSet) {
+    if (IsEOF())
+      RaiseEOF();
+    if (IsBOF())
+      RaiseBOF();
+    xmldom::Ref<xmldom::Node> record = CurrentRecord();
+    if (!record)
+      automation::RaiseObjectNotSet(kRuntimeSource);
+    // Inside a record an element counts as present only when it holds text.
+    if (!record->selectSingleNode(path + std::u16string(kTextStep)))
+      return {};
+    return ValueOf(record->selectSingleNode(attrPath));
+  }
+
+  // Every other mode reads below the message root, also while a record is being built.
+  if (!m_objRoot)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  if (!m_objRoot->selectSingleNode(path))
+    return {};
+  return ValueOf(m_objRoot->selectSingleNode(attrPath));
+}
+
+} // namespace util_KvornXML
