@@ -1,0 +1,50 @@
+// From one program to another: a message with a header and three records is built, handed
+// over as text, loaded by a second object and read back field by field and record by record.
+#include "CursorTestSupport.h"
+
+namespace {
+
+using namespace reading_test;
+
+TEST(TypicalUse, BuildHandOverAndWalk) {
+  const struct {
+    const char16_t* item;
+    const char16_t* qty;
+  } rows[] = {{u"pen", u"2"}, {u"ink", u"10"}, {u"pad", u"-3"}};
+
+  Obj writer = util_KvornXML::KvornXml::Create();
+  writer->Generate(u"Header/Date", u"2026-12-22");
+  for (const auto& row : rows) {
+    writer->AddNew();
+    writer->Generate(u"Item", row.item);
+    writer->Generate(u"Qty", row.qty);
+    writer->Update();
+  }
+  const std::u16string text = writer->GetXML();
+  EXPECT_EQ(U8(text), "<KvornMSG><Header><Date>2026-12-22</Date></Header>"
+                      "<Line><Item>pen</Item><Qty>2</Qty></Line>"
+                      "<Line><Item>ink</Item><Qty>10</Qty></Line>"
+                      "<Line><Item>pad</Item><Qty>-3</Qty></Line></KvornMSG>");
+
+  Obj reader = util_KvornXML::KvornXml::Create();
+  reader->loadXML(text);
+  EXPECT_EQ(U8(reader->Query(u"Header/Date")), "2026-12-22");
+  EXPECT_EQ(reader->QueryDte(u"Header/Date").serial, 46378.0);
+
+  reader->SetIntStatus(util_KvornXML::stsRecordSet);
+  reader->MoveFirst();
+  EXPECT_EQ(reader->GetCount(), 3);
+  std::string walked;
+  int total = 0;
+  while (!reader->IsEOF()) {
+    walked += U8(reader->Query(u"Item")) + ";";
+    total += reader->QueryInt(u"Qty");
+    // The header stays reachable from inside a record by its full path.
+    EXPECT_EQ(U8(reader->Query(u"Header/Date")), "2026-12-22");
+    reader->MoveNext();
+  }
+  EXPECT_EQ(walked, "pen;ink;pad;");
+  EXPECT_EQ(total, 9);
+}
+
+} // namespace
