@@ -18,7 +18,7 @@ const std::array<std::u16string, kFields>& FieldNames() {
   static const std::array<std::u16string, kFields> names = [] {
     std::array<std::u16string, kFields> n;
     for (int f = 0; f < kFields; ++f)
-      n[f] = u"F" + std::u16string(1, static_cast<char16_t>(u'0' + f));
+      n[f].append(u"F").push_back(static_cast<char16_t>(u'0' + f));
     return n;
   }();
   return names;
@@ -27,13 +27,16 @@ const std::array<std::u16string, kFields>& FieldNames() {
 std::u16string Message(int records) {
   std::u16string xml = u"<KvornMSG><Header><Date>2026-12-22</Date></Header>";
   for (int r = 0; r < records; ++r) {
-    xml += u"<Line>";
-    for (const std::u16string& name : FieldNames())
-      xml += u"<" + name + u">v" + std::u16string(1, static_cast<char16_t>(u'a' + r % 26)) + u"</" +
-             name + u">";
-    xml += u"</Line>";
+    xml.append(u"<Line>");
+    for (const std::u16string& name : FieldNames()) {
+      xml.append(u"<").append(name).append(u">v");
+      xml.push_back(static_cast<char16_t>(u'a' + r % 26));
+      xml.append(u"</").append(name).append(u">");
+    }
+    xml.append(u"</Line>");
   }
-  return xml + u"</KvornMSG>";
+  xml.append(u"</KvornMSG>");
+  return xml;
 }
 
 void PerRecord(benchmark::State& state, int records) {
@@ -68,7 +71,7 @@ void BM_DirectDomWalk(benchmark::State& state) {
     state.SkipWithError("the record list does not hold every record");
   std::array<std::u16string, kFields> patterns;
   for (int f = 0; f < kFields; ++f)
-    patterns[f] = FieldNames()[f] + u"/text()";
+    patterns[f].append(FieldNames()[f]).append(u"/text()");
   for (auto _ : state) {
     size_t chars = 0;
     const int32_t count = lines->length();

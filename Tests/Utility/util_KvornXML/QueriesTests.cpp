@@ -183,6 +183,7 @@ TEST(Queries, CursorErrorsComeBeforeAnyLookup) {
 
     Obj obj = Loaded(kRecords);
     obj->SetIntStatus(stsRecordSet);
+    obj->MoveFirst();
     obj->MoveLast();
     obj->MoveNext();
     ExpectEOF([&] { query(obj); });
