@@ -11,6 +11,8 @@ using util_KvornXML::stsAddNew;
 using util_KvornXML::stsMessage;
 using util_KvornXML::stsRecordSet;
 
+class Cursor : public ReadingTest {};
+
 constexpr char16_t kThree[] = u"<KvornMSG><Header><Date>2026-12-22</Date></Header>"
                               u"<Line><N>a</N></Line><Line><N>b</N></Line><Line><N>c</N></Line>"
                               u"</KvornMSG>";
@@ -20,7 +22,7 @@ std::string Current(const Obj& obj) {
   return U8(obj->Query(u"N"));
 }
 
-TEST(Cursor, WalksThreeRecordsForwardAndBack) {
+TEST_F(Cursor, WalksThreeRecordsForwardAndBack) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -50,7 +52,7 @@ TEST(Cursor, WalksThreeRecordsForwardAndBack) {
   EXPECT_EQ(Current(obj), "a");
 }
 
-TEST(Cursor, MovePrevReachesTheStartAndStopsThere) {
+TEST_F(Cursor, MovePrevReachesTheStartAndStopsThere) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -64,7 +66,7 @@ TEST(Cursor, MovePrevReachesTheStartAndStopsThere) {
   EXPECT_EQ(Current(obj), "a");
 }
 
-TEST(Cursor, EmptyRecordSet) {
+TEST_F(Cursor, EmptyRecordSet) {
   Obj obj = Loaded(u"<KvornMSG><Header/></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -82,7 +84,7 @@ TEST(Cursor, EmptyRecordSet) {
 }
 
 // Every mode other than the record set: the cursor stands still and reports no records.
-class CursorOutsideRecordSet : public testing::TestWithParam<int16_t> {};
+class CursorOutsideRecordSet : public ReadingTest, public testing::WithParamInterface<int16_t> {};
 
 TEST_P(CursorOutsideRecordSet, StandsStill) {
   const int16_t mode = GetParam();
@@ -116,7 +118,7 @@ TEST_P(CursorOutsideRecordSet, StandsStill) {
 INSTANTIATE_TEST_SUITE_P(Modes, CursorOutsideRecordSet,
                          testing::Values<int16_t>(stsMessage, stsAddNew, 3, 0, 5, 7, -1));
 
-TEST(Cursor, RecordSetModeWithoutAList) {
+TEST_F(Cursor, RecordSetModeWithoutAList) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);
   EXPECT_TRUE(obj->IsEOF());
@@ -132,7 +134,7 @@ TEST(Cursor, RecordSetModeWithoutAList) {
   EXPECT_EQ(U8(obj->GetXML()), U8(before));
 }
 
-TEST(Cursor, AddNewAndUpdateBuildOneRecord) {
+TEST_F(Cursor, AddNewAndUpdateBuildOneRecord) {
   Obj obj = util_KvornXML::KvornXml::Create();
   obj->AddNew();
   obj->Generate(u"Item", u"pen");
@@ -148,7 +150,7 @@ TEST(Cursor, AddNewAndUpdateBuildOneRecord) {
   EXPECT_EQ(U8(obj->Query(u"Item")), "pen");
 }
 
-TEST(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
+TEST_F(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
   Obj obj = Loaded(u"<KvornMSG><A/></KvornMSG>");
   obj->AddNew();
   obj->Update();
@@ -161,7 +163,7 @@ TEST(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
   EXPECT_EQ(U8(obj->GetXML()), "<KvornMSG><A/><B>x</B><Line><F>1</F></Line></KvornMSG>");
 }
 
-TEST(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
+TEST_F(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
   Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -183,7 +185,7 @@ TEST(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
   EXPECT_EQ(U8(obj->GetXML()), U8(before));
 }
 
-TEST(Cursor, HeldListIsNeverSelectedAgain) {
+TEST_F(Cursor, HeldListIsNeverSelectedAgain) {
   Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -203,7 +205,7 @@ TEST(Cursor, HeldListIsNeverSelectedAgain) {
   EXPECT_EQ(Current(obj), "a");
 }
 
-TEST(Cursor, UpdateWithoutARecordFailsAndKeepsTheMode) {
+TEST_F(Cursor, UpdateWithoutARecordFailsAndKeepsTheMode) {
   Obj obj = Loaded(kThree);
   const std::u16string before = obj->GetXML();
   const std::optional<automation::Error> e = ErrorOf([&] { obj->Update(); });

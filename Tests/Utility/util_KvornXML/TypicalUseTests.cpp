@@ -6,7 +6,9 @@ namespace {
 
 using namespace reading_test;
 
-TEST(TypicalUse, BuildHandOverAndWalk) {
+class TypicalUse : public ReadingTest {};
+
+TEST_F(TypicalUse, BuildHandOverAndWalk) {
   const struct {
     const char16_t* item;
     const char16_t* qty;
