@@ -295,6 +295,11 @@ const Row kRowsM[] = {
     {"F34", "", "/Msg/Body/Item[../Item[2]/Name = 'Pad']", "Item#7, Item#8, Item#9"},
     {"F35", "", "/Msg/Body/Item/Name/text()[. = 'ink']", "'ink'"},
     {"F36", "", "/Msg/Body/Item[0]/following", ""},
+    {"F37", "", "/Msg//@id", "@id=m1, @id=7, @id=8, @id=9"},
+    {"F38", "", "//Item[@id='8']//node() | //Item[@id='8']/@*",
+     "@id=8, @type=b, Name=ink, 'ink', Qty=9, '9'"},
+    {"F39", "", "/Msg/Body/Item[@id='7']//. | /Msg/Body/Item[@id='7']/@*",
+     "Item#7, @id=7, @type=A, Name=Pen, 'Pen', Qty=10, '10'"},
 };
 
 class PatternM : public testing::TestWithParam<Row> {};
@@ -481,7 +486,7 @@ TEST(PatternSelect, DeepDocumentsAreWalkedWithoutRecursion) {
   EXPECT_EQ(doc->selectNodes(u"//b/..")->length(), kDepth / 2);
 }
 
-TEST(PatternSelect, SeparateDocumentsOnSeparateThreads) {
+TEST(PatternThreads, SeparateDocumentsOnSeparateThreads) {
   auto work = [](int seed, int* failures) {
     Ref<Document> doc = Document::create();
     std::string xml = "<r>";
