@@ -6,6 +6,8 @@
 #include "ScriptHost.h"
 
 #include "automation/Component.h"
+#include "automation/Error.h"
+#include "automation/Text.h"
 #include "automation/Unknown.h"
 #include "util_KvornXML/KvornXml.h"
 
@@ -28,7 +30,7 @@ void setCounters(benchmark::State& state) {
   state.counters["records"] = kRecords;
 }
 
-void EarlyBound(benchmark::State& state) {
+void EarlyBoundBody(benchmark::State& state) {
   for (auto _ : state) {
     auto m = util_KvornXML::KvornXml::Create();
     for (int i = 1; i <= kRecords; ++i) {
@@ -44,7 +46,7 @@ void EarlyBound(benchmark::State& state) {
   setCounters(state);
 }
 
-void LateBoundFromCpp(benchmark::State& state) {
+void LateBoundFromCppBody(benchmark::State& state) {
   for (auto _ : state) {
     auto m = automation::CreateObject(u"util_KvornXML.KvornXml");
     const std::u16string_view names[] = {u"AddNew", u"Generate", u"Update"};
@@ -58,7 +60,7 @@ void LateBoundFromCpp(benchmark::State& state) {
       automation::ExcepInfo ex;
       uint32_t argErr = 0;
       if (automation::Failed(m->Invoke(id, automation::INVOKE_FUNC, p, &result, &ex, &argErr)))
-        throw std::runtime_error("call failed");
+        throw std::runtime_error("call failed: " + automation::ToUtf8(ex.description));
     };
     for (int i = 1; i <= kRecords; ++i) {
       automation::Variant id[] = {automation::Variant(u"Id"),
@@ -80,7 +82,7 @@ protected:
   int overflow(int c) override { return c; }
 };
 
-void ScriptHost(benchmark::State& state) {
+void ScriptHostBody(benchmark::State& state) {
   const std::string script = "Set m = CreateObject(\"util_KvornXML.KvornXml\")\n"
                              "For i = 1 To " +
                              std::to_string(kRecords) +
@@ -102,6 +104,24 @@ void ScriptHost(benchmark::State& state) {
       throw std::runtime_error("script failed: " + err.str());
   }
   setCounters(state);
+}
+
+// A failing call (a member still pending, for instance) skips the benchmark with its message.
+template <void (*Body)(benchmark::State&)> void Guarded(benchmark::State& state) {
+  try {
+    Body(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+void EarlyBound(benchmark::State& state) {
+  Guarded<EarlyBoundBody>(state);
+}
+void LateBoundFromCpp(benchmark::State& state) {
+  Guarded<LateBoundFromCppBody>(state);
+}
+void ScriptHost(benchmark::State& state) {
+  Guarded<ScriptHostBody>(state);
 }
 
 BENCHMARK(EarlyBound)->Unit(benchmark::kMillisecond)->Iterations(5);
