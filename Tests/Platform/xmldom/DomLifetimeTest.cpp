@@ -136,6 +136,22 @@ TEST(DomLifetime, AttributeOutlivesItsElement) {
   EXPECT_EQ(automation::ToUtf8(attr->xml()), "k=\"v\"");
 }
 
+TEST(DomLifetime, AttributeMovedIntoAnotherDocument) {
+  Ref<Document> b = parse(u"<b/>");
+  Ref<Node> attr;
+  {
+    Ref<Document> a = Document::create();
+    attr = a->createAttribute(u"k");
+    attr->nodeValue(u"v");
+    b->documentElement()->attributes()->setNamedItem(attr);
+  }
+  EXPECT_EQ(attr->ownerDocument().get(), b.get());
+  EXPECT_EQ(automation::ToUtf8(b->xml()), "<b k=\"v\"/>");
+  attr = nullptr;
+  b->documentElement()->removeAttribute(u"k");
+  EXPECT_EQ(debugLiveNodes(*b), 1u);
+}
+
 TEST(DomLifetime, ClonesAndMovedChainsRelease) {
   // A chain of moves between three documents, each released in a different order.
   Ref<Node> n;
