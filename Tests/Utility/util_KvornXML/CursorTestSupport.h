@@ -68,25 +68,4 @@ template <class F> void ExpectObjectNotSet(F&& f) {
             U8(automation::StandardDescription(automation::kErrObjectNotSet)));
 }
 
-// True while the tag path members (QualifyPath, the writers) are still placeholders.
-inline bool PathMembersPending() {
-  try {
-    Obj obj = util_KvornXML::KvornXml::Create();
-    obj->Generate(u"Probe/Field", u"1");
-  } catch (const automation::Error& e) {
-    return e.Number() == automation::E_NOTIMPL;
-  }
-  return false;
-}
-
-// Base of the reading tests: every one of them resolves paths, so they skip visibly until the
-// tag path members are in.
-class ReadingTest : public testing::Test {
-protected:
-  void SetUp() override {
-    if (PathMembersPending())
-      GTEST_SKIP() << "the tag path members are still placeholders";
-  }
-};
-
 } // namespace reading_test

@@ -11,8 +11,6 @@ using util_KvornXML::stsAddNew;
 using util_KvornXML::stsMessage;
 using util_KvornXML::stsRecordSet;
 
-class Cursor : public ReadingTest {};
-
 constexpr char16_t kThree[] = u"<KvornMSG><Header><Date>2026-12-22</Date></Header>"
                               u"<Line><N>a</N></Line><Line><N>b</N></Line><Line><N>c</N></Line>"
                               u"</KvornMSG>";
@@ -22,7 +20,7 @@ std::string Current(const Obj& obj) {
   return U8(obj->Query(u"N"));
 }
 
-TEST_F(Cursor, WalksThreeRecordsForwardAndBack) {
+TEST(Cursor, WalksThreeRecordsForwardAndBack) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -52,7 +50,7 @@ TEST_F(Cursor, WalksThreeRecordsForwardAndBack) {
   EXPECT_EQ(Current(obj), "a");
 }
 
-TEST_F(Cursor, MovePrevReachesTheStartAndStopsThere) {
+TEST(Cursor, MovePrevReachesTheStartAndStopsThere) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -66,7 +64,7 @@ TEST_F(Cursor, MovePrevReachesTheStartAndStopsThere) {
   EXPECT_EQ(Current(obj), "a");
 }
 
-TEST_F(Cursor, EmptyRecordSet) {
+TEST(Cursor, EmptyRecordSet) {
   Obj obj = Loaded(u"<KvornMSG><Header/></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -84,7 +82,7 @@ TEST_F(Cursor, EmptyRecordSet) {
 }
 
 // Every mode other than the record set: the cursor stands still and reports no records.
-class CursorOutsideRecordSet : public ReadingTest, public testing::WithParamInterface<int16_t> {};
+class CursorOutsideRecordSet : public testing::TestWithParam<int16_t> {};
 
 TEST_P(CursorOutsideRecordSet, StandsStill) {
   const int16_t mode = GetParam();
@@ -118,7 +116,7 @@ TEST_P(CursorOutsideRecordSet, StandsStill) {
 INSTANTIATE_TEST_SUITE_P(Modes, CursorOutsideRecordSet,
                          testing::Values<int16_t>(stsMessage, stsAddNew, 3, 0, 5, 7, -1));
 
-TEST_F(Cursor, RecordSetModeWithoutAList) {
+TEST(Cursor, RecordSetModeWithoutAList) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);
   EXPECT_TRUE(obj->IsEOF());
@@ -134,7 +132,7 @@ TEST_F(Cursor, RecordSetModeWithoutAList) {
   EXPECT_EQ(U8(obj->GetXML()), U8(before));
 }
 
-TEST_F(Cursor, AddNewAndUpdateBuildOneRecord) {
+TEST(Cursor, AddNewAndUpdateBuildOneRecord) {
   Obj obj = util_KvornXML::KvornXml::Create();
   obj->AddNew();
   obj->Generate(u"Item", u"pen");
@@ -150,7 +148,7 @@ TEST_F(Cursor, AddNewAndUpdateBuildOneRecord) {
   EXPECT_EQ(U8(obj->Query(u"Item")), "pen");
 }
 
-TEST_F(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
+TEST(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
   Obj obj = Loaded(u"<KvornMSG><A/></KvornMSG>");
   obj->AddNew();
   obj->Update();
@@ -163,7 +161,7 @@ TEST_F(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
   EXPECT_EQ(U8(obj->GetXML()), "<KvornMSG><A/><B>x</B><Line><F>1</F></Line></KvornMSG>");
 }
 
-TEST_F(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
+TEST(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
   Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -185,7 +183,7 @@ TEST_F(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
   EXPECT_EQ(U8(obj->GetXML()), U8(before));
 }
 
-TEST_F(Cursor, HeldListIsNeverSelectedAgain) {
+TEST(Cursor, HeldListIsNeverSelectedAgain) {
   Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -205,7 +203,7 @@ TEST_F(Cursor, HeldListIsNeverSelectedAgain) {
   EXPECT_EQ(Current(obj), "a");
 }
 
-TEST_F(Cursor, UpdateWithoutARecordFailsAndKeepsTheMode) {
+TEST(Cursor, UpdateWithoutARecordFailsAndKeepsTheMode) {
   Obj obj = Loaded(kThree);
   const std::u16string before = obj->GetXML();
   const std::optional<automation::Error> e = ErrorOf([&] { obj->Update(); });

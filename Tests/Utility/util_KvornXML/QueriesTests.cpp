@@ -13,9 +13,7 @@ using namespace reading_test;
 using util_KvornXML::kRuntimeSource;
 using util_KvornXML::stsRecordSet;
 
-class Queries : public ReadingTest {};
-
-TEST_F(Queries, ReadTheFirstTextOfThePathInTheMessage) {
+TEST(Queries, ReadTheFirstTextOfThePathInTheMessage) {
   Obj obj = Loaded(u"<KvornMSG><Name>Kv</Name><Empty/><Blank> </Blank>"
                    u"<Mixed>ab<!--note-->cd</Mixed><MixedEl>ab<b>x</b>cd</MixedEl>"
                    u"<Two/><Two>second</Two><Pair>first</Pair><Pair>other</Pair>"
@@ -41,7 +39,7 @@ TEST_F(Queries, ReadTheFirstTextOfThePathInTheMessage) {
     EXPECT_EQ(U8(obj->Query(c.path)), c.expected) << U8(c.path);
 }
 
-TEST_F(Queries, MissingAndEmptyFieldsReadAsZero) {
+TEST(Queries, MissingAndEmptyFieldsReadAsZero) {
   Obj obj = Loaded(u"<KvornMSG><Empty/></KvornMSG>");
   for (const char16_t* path : {u"Missing", u"Empty", u"A/B"}) {
     EXPECT_EQ(obj->QueryInt(path), 0) << U8(path);
@@ -51,7 +49,7 @@ TEST_F(Queries, MissingAndEmptyFieldsReadAsZero) {
   }
 }
 
-TEST_F(Queries, IntegerRoundingAndRange) {
+TEST(Queries, IntegerRoundingAndRange) {
   constexpr int kOverflow = automation::kErrOverflow;
   constexpr int kMismatch = automation::kErrTypeMismatch;
   struct Case {
@@ -98,7 +96,7 @@ TEST_F(Queries, IntegerRoundingAndRange) {
   }
 }
 
-TEST_F(Queries, DoubleAndDate) {
+TEST(Queries, DoubleAndDate) {
   Obj obj = Loaded(u"<KvornMSG><D>1.5e3</D><Neg>(12.25)</Neg><Big>1e999</Big><Bad>x1</Bad>"
                    u"<Day>2026-12-22</Day><Noon>12/22/2026 12:00:00</Noon><Zero>0</Zero>"
                    u"<NotDate>31/31/2026</NotDate></KvornMSG>");
@@ -137,7 +135,7 @@ private:
   locale_t old_ = nullptr;
 };
 
-TEST_F(Queries, FollowTheLocaleSeparators) {
+TEST(Queries, FollowTheLocaleSeparators) {
   Obj obj = Loaded(u"<KvornMSG><A>1,5</A><B>1.234,5</B><C>2,5</C><D>22.12.2026</D></KvornMSG>");
   ThreadLocale german("de_DE.UTF-8");
   if (!german.ok())
@@ -154,7 +152,7 @@ constexpr char16_t kRecords[] =
     u"<Line><Amount>1</Amount><Sub><Amount>9</Amount></Sub><Price cur=\"CHF\"/></Line>"
     u"<Line><Amount>2</Amount><Price cur=\"GBP\">12</Price></Line></KvornMSG>";
 
-TEST_F(Queries, RecordSetReadsTheCurrentRecordForBareTagsOnly) {
+TEST(Queries, RecordSetReadsTheCurrentRecordForBareTagsOnly) {
   Obj obj = Loaded(kRecords);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
@@ -168,7 +166,7 @@ TEST_F(Queries, RecordSetReadsTheCurrentRecordForBareTagsOnly) {
   EXPECT_EQ(U8(obj->Query(u"Sub")), "");
 }
 
-TEST_F(Queries, CursorErrorsComeBeforeAnyLookup) {
+TEST(Queries, CursorErrorsComeBeforeAnyLookup) {
   const std::function<void(const Obj&)> queries[] = {
       [](const Obj& o) { o->Query(u"Amount"); },
       [](const Obj& o) { o->QueryInt(u"Amount"); },
@@ -195,7 +193,7 @@ TEST_F(Queries, CursorErrorsComeBeforeAnyLookup) {
   }
 }
 
-TEST_F(Queries, AttributeNeedsTextInARecordButOnlyTheElementBelowTheRoot) {
+TEST(Queries, AttributeNeedsTextInARecordButOnlyTheElementBelowTheRoot) {
   Obj obj = Loaded(u"<KvornMSG><Price cur=\"EUR\"/><Cost cur=\"USD\">12</Cost>"
                    u"<Line><Price cur=\"CHF\"/></Line>"
                    u"<Line><Price cur=\"GBP\">12</Price></Line></KvornMSG>");
@@ -219,7 +217,7 @@ TEST_F(Queries, AttributeNeedsTextInARecordButOnlyTheElementBelowTheRoot) {
   EXPECT_EQ(U8(obj->QueryAttribute(u"Price", u"none")), "");
 }
 
-TEST_F(Queries, AddNewReadsTheNewRecordButAttributesBelowTheRoot) {
+TEST(Queries, AddNewReadsTheNewRecordButAttributesBelowTheRoot) {
   Obj obj = Loaded(u"<KvornMSG><Name cur=\"R\">root</Name></KvornMSG>");
   obj->AddNew();
   EXPECT_EQ(U8(obj->Query(u"Name")), "");
@@ -232,7 +230,7 @@ TEST_F(Queries, AddNewReadsTheNewRecordButAttributesBelowTheRoot) {
   EXPECT_EQ(U8(obj->QueryAttribute(u"Name", u"cur")), "R");
 }
 
-TEST_F(Queries, RecordModesWithoutARecordRaise91) {
+TEST(Queries, RecordModesWithoutARecordRaise91) {
   for (int16_t mode : {util_KvornXML::stsAddNew, util_KvornXML::stsEdit}) {
     Obj obj = Loaded(u"<KvornMSG><Name>root</Name></KvornMSG>");
     obj->SetIntStatus(mode);
@@ -242,7 +240,7 @@ TEST_F(Queries, RecordModesWithoutARecordRaise91) {
   }
 }
 
-TEST_F(Queries, MalformedPathRaisesTheDomError) {
+TEST(Queries, MalformedPathRaisesTheDomError) {
   Obj obj = Loaded(u"<KvornMSG><Name>root</Name></KvornMSG>");
   const std::optional<automation::Error> e = ErrorOf([&] { obj->Query(u"Name["); });
   ASSERT_TRUE(e.has_value());
@@ -250,7 +248,7 @@ TEST_F(Queries, MalformedPathRaisesTheDomError) {
   EXPECT_NE(U8(e->Description()).find("Name["), std::string::npos) << e->what();
 }
 
-TEST_F(Queries, ChangeNothing) {
+TEST(Queries, ChangeNothing) {
   Obj obj = Loaded(kRecords);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();

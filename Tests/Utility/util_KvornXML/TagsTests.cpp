@@ -12,8 +12,6 @@ using util_KvornXML::elTag_Value;
 using util_KvornXML::KMSGTagType;
 using util_KvornXML::stsRecordSet;
 
-class Tags : public ReadingTest {};
-
 constexpr char16_t kTagsSource[] = u"KvornXML.Tags()";
 constexpr char16_t kTagsCountSource[] = u"KvornXML.TagsCount()";
 
@@ -22,13 +20,13 @@ void ExpectOutOfRange(const Obj& obj, int16_t index) {
               u"Tag Index out of range!");
 }
 
-TEST_F(Tags, EmptyMessage) {
+TEST(Tags, EmptyMessage) {
   Obj obj = util_KvornXML::KvornXml::Create();
   EXPECT_EQ(obj->TagsCount(), 0);
   ExpectOutOfRange(obj, 0);
 }
 
-TEST_F(Tags, ListsEveryChildKindOfTheRoot) {
+TEST(Tags, ListsEveryChildKindOfTheRoot) {
   Obj obj = Loaded(u"<KvornMSG v=\"attr\">lead<A>1</A><!--note--><B><C>x</C><D>y</D></B>"
                    u"<?pi data?><Line><N>r</N></Line></KvornMSG>");
   ASSERT_EQ(obj->TagsCount(), 6); // the attribute is no child
@@ -63,7 +61,7 @@ TEST_F(Tags, ListsEveryChildKindOfTheRoot) {
 constexpr char16_t kRecords[] = u"<KvornMSG><H>h</H><Line><A>1</A><B>2</B></Line>"
                                 u"<Line><C>3</C></Line></KvornMSG>";
 
-TEST_F(Tags, RecordSetListsTheCurrentRecord) {
+TEST(Tags, RecordSetListsTheCurrentRecord) {
   Obj obj = Loaded(kRecords);
   EXPECT_EQ(obj->TagsCount(), 3); // stsMessage: H and both records
   EXPECT_EQ(U8(obj->Tags(2)), "Line");
@@ -79,7 +77,7 @@ TEST_F(Tags, RecordSetListsTheCurrentRecord) {
   ExpectOutOfRange(obj, 1);
 }
 
-TEST_F(Tags, NoCurrentRecordIsAnUnsetObjectNotACursorError) {
+TEST(Tags, NoCurrentRecordIsAnUnsetObjectNotACursorError) {
   const std::function<void(const Obj&)> positions[] = {
       [](const Obj&) {}, // record set mode with no list held
       [](const Obj& o) {
@@ -102,7 +100,7 @@ TEST_F(Tags, NoCurrentRecordIsAnUnsetObjectNotACursorError) {
   }
 }
 
-TEST_F(Tags, AddNewListsTheRootNotTheNewRecord) {
+TEST(Tags, AddNewListsTheRootNotTheNewRecord) {
   Obj obj = Loaded(kRecords);
   obj->AddNew();
   obj->Generate(u"X", u"1");
@@ -122,7 +120,7 @@ Obj WithChildren(int n) {
   return Loaded(xml);
 }
 
-TEST_F(Tags, CountAbove32767Overflows) {
+TEST(Tags, CountAbove32767Overflows) {
   Obj many = WithChildren(32768);
   ExpectError([&] { many->TagsCount(); }, automation::kErrOverflow, kTagsCountSource, u"Overflow");
   EXPECT_EQ(U8(many->Tags(32767)), "Last");

@@ -6,9 +6,7 @@ namespace {
 
 using namespace reading_test;
 
-class TypicalUse : public ReadingTest {};
-
-TEST_F(TypicalUse, BuildHandOverAndWalk) {
+TEST(TypicalUse, BuildHandOverAndWalk) {
   const struct {
     const char16_t* item;
     const char16_t* qty;
