@@ -133,26 +133,31 @@ xmldom::Ref<xmldom::Node> BuildChain(std::u16string_view operation, std::u16stri
         AppendEndTag(built, steps[i]);
     }
   }
-  scratch.loadXML(built);
+  const bool parsed = scratch.loadXML(built);
 
-  if (steps.empty())
-    return scratch.selectSingleNode(path);
-  if (start >= steps.size()) {
-    std::u16string text(operation);
-    text.append(u": subscript out of range: the path '")
-        .append(path)
-        .append(u"' names no element below the root");
-    automation::Error::Raise(automation::kErrSubscriptOutOfRange, kRuntimeSource, text);
+  if (!steps.empty()) {
+    if (start >= steps.size()) {
+      std::u16string text(operation);
+      text.append(u": subscript out of range: the path '")
+          .append(path)
+          .append(u"' names no element below the root");
+      automation::Error::Raise(automation::kErrSubscriptOutOfRange, kRuntimeSource, text);
+    }
+    if (steps[start].empty()) {
+      std::u16string text(operation);
+      text.append(u": the path '")
+          .append(path)
+          .append(u"' has an empty step where its element chain begins, so there is no name to "
+                  u"look up");
+      automation::Error::Raise(xmldom::kErrDomInvalidPattern, xmldom::kDomSource, text);
+    }
   }
-  if (steps[start].empty()) {
-    std::u16string text(operation);
-    text.append(u": the path '")
-        .append(path)
-        .append(u"' has an empty step where its element chain begins, so there is no name to "
-                u"look up");
-    automation::Error::Raise(xmldom::kErrDomInvalidPattern, xmldom::kDomSource, text);
-  }
-  return scratch.selectSingleNode(steps[start]);
+  // The name looked up is the outermost element's own (the whole bare tag, or the first step
+  // left), so the merged element is the document element of the built text. Taking it directly
+  // spares reading a name such as "a.b" or "x-y" as a pattern; an empty document holds none.
+  if (!parsed)
+    return nullptr;
+  return scratch.documentElement();
 }
 
 } // namespace
