@@ -66,6 +66,10 @@ const ExtractCase kCases[] = {
      u"/KvornMSG/a/b", u"<KvornMSG/>", false, 0},
 };
 
+void PrintTo(const ExtractCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ExtractCases : public ::testing::TestWithParam<ExtractCase> {};
 
 TEST_P(ExtractCases, NewObjectPathAndMode) {

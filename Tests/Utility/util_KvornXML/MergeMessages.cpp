@@ -115,6 +115,10 @@ const MergeCase kCases[] = {
      BASE_HEAD "<Header><Id>1</Id></Header></KvornMSG>"},
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MergeCases : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeCases, ChainAndPlace) {
