@@ -32,7 +32,15 @@ constexpr std::u16string_view kDeclared =
     u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><KvornMSG><Id>1</Id></KvornMSG>";
 
 enum class Op { MRS, Msg };
-enum class Mode { Message, SecondRecord, PastLastRecord, AddNewThenUpdate, Edit };
+enum class Mode {
+  Message,
+  SecondRecord,
+  PastLastRecord,
+  BeforeFirstRecord,
+  AddNewThenUpdate,
+  Edit,
+  Other
+};
 
 void Position(_KvornXml& m, Mode mode) {
   switch (mode) {
@@ -46,11 +54,19 @@ void Position(_KvornXml& m, Mode mode) {
     if (mode == Mode::PastLastRecord)
       m.MoveNext();
     break;
+  case Mode::BeforeFirstRecord:
+    m.SetIntStatus(stsRecordSet);
+    m.MoveFirst();
+    m.MovePrev();
+    break;
   case Mode::AddNewThenUpdate:
     m.AddNew();
     break;
   case Mode::Edit:
     m.SetIntStatus(stsEdit);
+    break;
+  case Mode::Other:
+    m.SetIntStatus(7);
     break;
   }
 }
@@ -96,6 +112,8 @@ const MergeCase kCases[] = {
     {"into the record being added", Op::MRS, Mode::AddNewThenUpdate, u"Orders", kTwoRecords,
      BASE_HEAD "<Line><Orders>" TWO_RECORDS "</Orders></Line></KvornMSG>"},
     {"in edit mode under the root", Op::MRS, Mode::Edit, u"Orders", kTwoRecords,
+     BASE_HEAD "<Orders>" TWO_RECORDS "</Orders></KvornMSG>"},
+    {"any other mode value under the root", Op::MRS, Mode::Other, u"Orders", kTwoRecords,
      BASE_HEAD "<Orders>" TWO_RECORDS "</Orders></KvornMSG>"},
     {"declaration of the source is passed over", Op::MRS, Mode::Message, u"Orders", kDeclared,
      BASE_HEAD "<Orders><Line><Id>1</Id></Line></Orders></KvornMSG>"},
@@ -200,30 +218,36 @@ struct FailCase {
   bool setSource;
   int32_t number;
   const char* source;
+  const char* description; // found in the description
 };
 
 TEST(MergeMRS, FailuresLeaveTheMessageUnchanged) {
   const std::u16string longFirstStep(32767, u'a');
   const FailCase cases[] = {
       {"past the last record", Op::MRS, Mode::PastLastRecord, u"Orders", true, kErrEOF,
-       "util_KvornXML.KvornXml"},
+       "util_KvornXML.KvornXml", "Error: Already in the EOF!"},
+      {"before the first record", Op::MRS, Mode::BeforeFirstRecord, u"Orders", true, kErrBOF,
+       "util_KvornXML.KvornXml", "Error: Already in the BOF!"},
       {"cursor checks come before a text that does not parse", Op::MRS, Mode::PastLastRecord, u"1x",
-       true, kErrEOF, "util_KvornXML.KvornXml"},
+       true, kErrEOF, "util_KvornXML.KvornXml", "Error: Already in the EOF!"},
       {"nothing left behind the root name", Op::MRS, Mode::Message, u"/KvornMSG", true, 9,
-       "util_KvornXML"},
+       "util_KvornXML", "the path '/KvornMSG' names no element below the root"},
       {"nothing left behind the root name (sub-message)", Op::Msg, Mode::Message, u"/KvornMSG",
-       true, 9, "util_KvornXML"},
+       true, 9, "util_KvornXML", "MergeMsg: subscript out of range"},
       {"an empty step where the chain begins", Op::MRS, Mode::Message, u"//a", true,
-       xmldom::kErrDomInvalidPattern, "xmldom"},
+       xmldom::kErrDomInvalidPattern, "xmldom", "the path '//a' has an empty step"},
       {"a step that is no element name", Op::MRS, Mode::Message, u"a/1x", true,
-       xmldom::kErrDomNullArgument, "xmldom"},
+       xmldom::kErrDomNullArgument, "xmldom",
+       "MergeMRS: the text built for the path 'a/1x' does not parse"},
       {"a bare tag that is no element name", Op::Msg, Mode::Message, u"a b", true,
-       xmldom::kErrDomNullArgument, "xmldom"},
-      {"source not set", Op::MRS, Mode::Message, u"Orders", false, 91, "util_KvornXML"},
+       xmldom::kErrDomNullArgument, "xmldom",
+       "MergeMsg: the text built for the path 'a b' does not parse"},
+      {"source not set", Op::MRS, Mode::Message, u"Orders", false, 91, "util_KvornXML",
+       "Object variable or With block variable not set"},
       {"source not set (sub-message)", Op::Msg, Mode::Message, u"Orders", false, 91,
-       "util_KvornXML"},
+       "util_KvornXML", "Object variable or With block variable not set"},
       {"first slash beyond a 16-bit position", Op::MRS, Mode::Message, longFirstStep + u"/b", true,
-       6, "util_KvornXML"},
+       6, "util_KvornXML", "Overflow"},
   };
   for (const FailCase& c : cases) {
     auto m = KvornXml::Create();
@@ -237,20 +261,15 @@ TEST(MergeMRS, FailuresLeaveTheMessageUnchanged) {
     auto e = CaughtError([&] { Merge(*m, c.op, c.path, src); });
     EXPECT_EQ(e.Number(), c.number) << c.name << ": " << e.what();
     EXPECT_EQ(U8(e.Source()), c.source) << c.name;
+    EXPECT_NE(U8(e.Description()).find(c.description), std::string::npos)
+        << c.name << ": " << e.what();
     EXPECT_EQ(U8(m->GetXML()), U8(kBase)) << c.name;
   }
 }
 
-TEST(MergeMRS, FailureDescriptionsSayWhatFailed) {
+TEST(MergeMRS, LastSixteenBitSlashPositionIsAccepted) {
   auto m = KvornXml::Create();
   auto src = KvornXml::Create();
-  auto e = CaughtError([&] { m->MergeMRS(u"a/1x", src); });
-  EXPECT_NE(U8(e.Description()).find("MergeMRS: the text built for the path 'a/1x' does not parse"),
-            std::string::npos)
-      << e.what();
-  EXPECT_EQ(U8(CaughtError([&] { m->MergeMsg(u"Orders", nullptr); }).Description()),
-            "Object variable or With block variable not set");
-  // The last position a 16-bit Integer holds is still accepted.
   m->MergeMsg(std::u16string(32766, u'a') + u"/b", src);
   // An empty source message is written as "<KvornMSG/>" and goes in whole.
   EXPECT_NE(U8(m->GetXML()).find("<b><KvornMSG/></b>"), std::string::npos);
