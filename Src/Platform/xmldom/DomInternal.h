@@ -82,6 +82,15 @@ bool isAllXmlSpace(std::u16string_view s) noexcept;
 
 // Position of the first character the parser refuses in the name, or npos.
 size_t parserRefusesName(std::u16string_view name);
+
+// Which parser reads a text or file: the strict parser wherever it can (documents without a
+// document type declaration, in UTF-8 or UTF-16), expat for the rest; or expat alone. Both
+// give the same tree and the same verdict; these entry points exist so that tests, fuzzers and
+// benchmarks can hold one against the other.
+enum class ParserPath : uint8_t { Auto, Expat };
+bool loadText(Document* d, std::u16string_view text, ParserPath path);
+bool loadBytes(Document* d, std::string_view fileBytes, ParserPath path);
+bool loadFile(Document* d, std::u16string_view fileName, ParserPath path);
 // A processing instruction with the target "xml": the XML declaration.
 bool isDeclaration(const Node* n) noexcept;
 // Raises kErrDomInvalidCharacter unless the parser reads "<?xml " data "?>" as a declaration.

@@ -6,6 +6,7 @@
 // Text given as UTF-16 is parsed as such whatever its declaration says. A file is parsed from
 // its bytes: expat itself knows UTF-8, UTF-16 (with a byte order mark), ISO-8859-1 and
 // US-ASCII; another single-byte encoding named in the declaration is mapped through iconv.
+#include "xmldom/StrictParse.h"
 #include "xmldom/TreeBuilder.h"
 
 #include <expat.h>
@@ -64,6 +65,16 @@ int XMLCALL unknownEncoding(void* seen, const XML_Char* name, XML_Encoding* info
   info->convert = nullptr;
   info->release = nullptr;
   return XML_STATUS_OK;
+}
+
+// VersionNum of XML 1.0: "1." and digits (expat itself takes any name characters).
+bool versionNumber(const char* v) noexcept {
+  if (v[0] != '1' || v[1] != '.' || v[2] == '\0')
+    return false;
+  for (v += 2; *v; ++v)
+    if (*v < '0' || *v > '9')
+      return false;
+  return true;
 }
 
 bool sameEncoding(const char* a, const char* b) noexcept {
@@ -175,12 +186,23 @@ private:
     } else {
       scratch_.clear();
       appendUtf8(scratch_, key.data(), key.size());
+      refuseName(scratch_);
       n = builder_.name(scratch_);
       names_.emplace(std::string(key), n);
     }
     r.key.assign(key);
     r.name = n;
     return n;
+  }
+
+  // Past ASCII, expat's name tables allow a few characters the fifth edition's name rule does
+  // not (U+00AA, U+00B5, U+00BA): a name must pass both, as with the strict parser and the
+  // writers.
+  void refuseName(std::u16string_view qname) {
+    if (refusal_.empty() && findInvalidNameChar(qname) != std::u16string_view::npos) {
+      refusal_ = u"the name " + quoted(qname) + u" has a character XML names do not allow";
+      XML_StopParser(parser_, XML_FALSE);
+    }
   }
 
   const std::u16string& utf16(const char* s) {
@@ -246,6 +268,12 @@ private:
     if (x.utf8Bom_ && encoding && !sameEncoding(encoding, "UTF-8")) {
       x.refusal_ =
           u"the byte order mark says UTF-8 but the declaration says " + quoted(x.utf16(encoding));
+      XML_StopParser(x.parser_, XML_FALSE);
+      return;
+    }
+    if (!versionNumber(version)) {
+      x.refusal_ = u"the XML declaration is not well-formed: the version " +
+                   quoted(x.utf16(version)) + u" is not 1. followed by digits";
       XML_StopParser(x.parser_, XML_FALSE);
       return;
     }
@@ -366,72 +394,108 @@ void checkDeclaration(std::u16string_view data) {
     raiseDom(kErrDomInvalidCharacter, u"Invalid XML declaration " + quoted(data) + u": " + why);
 }
 
-bool Document::loadXML(std::u16string_view text) {
-  NodeInternals::removeAllChildren(this);
-  parseError_ = ParseError{};
+// Until the strict parser has proven itself on the whole conformance suite, documents go to
+// expat unless a caller asks for the strict path.
+constexpr ParserPath kDefaultPath = ParserPath::Expat;
+
+bool loadText(Document* d, std::u16string_view text, ParserPath path) {
+  NodeInternals::removeAllChildren(d);
+  ParseError& pe = NodeInternals::parseError(d);
+  pe = ParseError{};
   bool ok = false;
   try {
-    ExpatLoad load(*this, hostUtf16());
-    ok =
-        load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t), true);
-    if (!ok)
-      load.describeFailure(parseError_, sizeof(char16_t));
+    StrictOutcome r =
+        path == ParserPath::Expat ? StrictOutcome::Declined : strictParseText(*d, text, pe);
+    if (r == StrictOutcome::Declined) {
+      NodeInternals::removeAllChildren(d);
+      pe = ParseError{};
+      ExpatLoad load(*d, hostUtf16());
+      ok = load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
+                     true);
+      if (!ok)
+        load.describeFailure(pe, sizeof(char16_t));
+    } else {
+      ok = r == StrictOutcome::Parsed;
+    }
   } catch (...) {
-    NodeInternals::removeAllChildren(this);
+    NodeInternals::removeAllChildren(d);
     throw;
   }
   if (!ok)
-    NodeInternals::removeAllChildren(this);
+    NodeInternals::removeAllChildren(d);
   return ok;
 }
 
-bool Document::load(std::u16string_view path) {
-  NodeInternals::removeAllChildren(this);
-  parseError_ = ParseError{};
+bool loadBytes(Document* d, std::string_view bytes, ParserPath path) {
+  NodeInternals::removeAllChildren(d);
+  ParseError& pe = NodeInternals::parseError(d);
+  pe = ParseError{};
+  bool ok = false;
+  try {
+    StrictOutcome r =
+        path == ParserPath::Expat ? StrictOutcome::Declined : strictParseFile(*d, bytes, pe);
+    if (r == StrictOutcome::Declined) {
+      NodeInternals::removeAllChildren(d);
+      pe = ParseError{};
+      bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+      ExpatLoad load(*d, nullptr, utf8Bom);
+      ok = load.feed(bytes.data(), bytes.size(), true);
+      if (!ok)
+        load.describeFailure(pe, 1);
+    } else {
+      ok = r == StrictOutcome::Parsed;
+    }
+  } catch (...) {
+    NodeInternals::removeAllChildren(d);
+    throw;
+  }
+  if (!ok)
+    NodeInternals::removeAllChildren(d);
+  return ok;
+}
+
+bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
+  NodeInternals::removeAllChildren(d);
+  ParseError& pe = NodeInternals::parseError(d);
+  pe = ParseError{};
   std::string file;
   if (!toUtf8(path, file) || file.find('\0') != std::string::npos) {
-    failLoad(this, parseError_, kErrDomFileIo,
+    failLoad(d, pe, kErrDomFileIo,
              u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
     return false;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!f) {
     std::u16string why = systemError(errno);
-    failLoad(this, parseError_, kErrDomFileIo,
-             u"Cannot open the file " + quoted(path) + u": " + why);
+    failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  bool ok = true;
-  try {
-    std::vector<char> buf(size_t{1} << 16);
-    size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-    bool utf8Bom = n >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0;
-    ExpatLoad load(*this, nullptr, utf8Bom);
-    for (bool first = true;; first = false) {
-      if (!first)
-        n = std::fread(buf.data(), 1, buf.size(), f.get());
-      if (n < buf.size() && std::ferror(f.get())) {
+  // The whole file is read first: the strict parser works on it in place.
+  std::string bytes;
+  constexpr size_t kChunk = size_t{1} << 16;
+  for (;;) {
+    size_t at = bytes.size();
+    bytes.resize(at + kChunk);
+    size_t n = std::fread(bytes.data() + at, 1, kChunk, f.get());
+    bytes.resize(at + n);
+    if (n < kChunk) {
+      if (std::ferror(f.get())) {
         std::u16string why = systemError(errno);
-        failLoad(this, parseError_, kErrDomFileIo,
-                 u"Cannot read the file " + quoted(path) + u": " + why);
+        failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
         return false;
       }
-      bool last = n < buf.size() && std::feof(f.get());
-      if (!load.feed(buf.data(), n, last)) {
-        load.describeFailure(parseError_, 1);
-        ok = false;
-        break;
-      }
-      if (last)
-        break;
+      break;
     }
-  } catch (...) {
-    NodeInternals::removeAllChildren(this);
-    throw;
   }
-  if (!ok)
-    NodeInternals::removeAllChildren(this);
-  return ok;
+  return loadBytes(d, bytes, via);
+}
+
+bool Document::loadXML(std::u16string_view text) {
+  return loadText(this, text, kDefaultPath);
+}
+
+bool Document::load(std::u16string_view path) {
+  return loadFile(this, path, kDefaultPath);
 }
 
 } // namespace xmldom

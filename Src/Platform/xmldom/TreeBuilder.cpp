@@ -20,16 +20,31 @@ void TreeBuilder::addValued(NodeType type, const Name* name, std::u16string_view
 void TreeBuilder::flushText() {
   if (text_.empty())
     return;
+  flushText(text_);
+  text_.clear();
+}
+
+void TreeBuilder::flushText(std::u16string_view text) {
   Frame& f = stack_.back();
   if (stack_.size() > 1) {
-    bool blank = !f.preserve && isAllXmlSpace(text_);
+    bool blank = !f.preserve && isAllXmlSpace(text);
     if (!blank || !f.markup) {
-      addValued(NodeType::Text, nullptr, text_);
+      addValued(NodeType::Text, nullptr, text);
       if (blank)
         f.pendingWs = true;
     }
   }
-  text_.clear();
+}
+
+void TreeBuilder::characters(std::u16string_view run) {
+  if (run.empty())
+    return;
+  if (!text_.empty()) {
+    text_.append(run);
+    flushText();
+    return;
+  }
+  flushText(run);
 }
 
 void TreeBuilder::markupChild() {

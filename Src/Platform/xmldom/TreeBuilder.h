@@ -34,6 +34,9 @@ public:
 
   // Character data is appended here and becomes one node at the next markup.
   std::u16string& textBuffer() noexcept { return text_; }
+  // A whole run of character data, ended by markup: the same as appending it to textBuffer()
+  // before the next event, without copying it there first.
+  void characters(std::u16string_view run);
   void startCData();
   void endCData(); // the data since startCData() becomes a CDATA section
   void comment(std::u16string_view data);
@@ -51,6 +54,7 @@ private:
   };
 
   void flushText();
+  void flushText(std::u16string_view text);
   void markupChild();
   Node* add(NodeType type, const Name* name);
   void addValued(NodeType type, const Name* name, std::u16string_view value);

@@ -1,0 +1,1152 @@
+// The strict parser. One template reads UTF-16 (host order) and UTF-8 units; the tree is built
+// as the markup is read, through the same TreeBuilder as the expat path, so the white-space
+// rule, xml:space and the shape of the tree cannot differ between the two.
+//
+// The verdict must be the same as expat's as well. Where expat is stricter or looser than the
+// letter of XML 1.0 both paths follow one rule:
+// - names: a character is accepted where the fifth edition's production and expat's name
+//   tables both allow it (the writers of this layer apply the same rule, see checkName), so
+//   every name a tree holds can be written and read back on either path;
+// - the XML declaration is read the way expat reads it (pseudo-attributes in their order,
+//   an encoding name beginning with a letter, standalone "yes" or "no"), and its version must
+//   be "1." followed by digits on both paths.
+//
+// Scanning: character data, the bulk of a message, is skipped 8 or 16 units at a time with
+// SSE2 compares until a unit that needs a look ('<', '&', ']', CR, a control, anything past
+// ASCII in UTF-8 or from the surrogates up in UTF-16); everything else goes through a table of
+// ASCII classes. Text that needs no change (no reference, no CR) goes into its node straight
+// from the input; the rest is decoded once into a scratch buffer. Line and column are only
+// worked out when a document is refused, by counting up to the place of the failure.
+#include "xmldom/StrictParse.h"
+
+#include "xmldom/TreeBuilder.h"
+
+#include <expat.h> // the error numbers, so that both paths report the same codes
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace xmldom {
+
+namespace {
+
+struct CodeRange {
+  char16_t first;
+  char16_t last;
+};
+
+// Name characters past ASCII: the characters both the fifth edition's NameStartChar and expat's
+// name tables allow to begin a name, then those both allow only inside one.
+constexpr CodeRange kNameStart[] = {
+    {0x00C0, 0x00D6}, {0x00D8, 0x00F6}, {0x00F8, 0x0131}, {0x0134, 0x013E}, {0x0141, 0x0148},
+    {0x014A, 0x017E}, {0x0180, 0x01C3}, {0x01CD, 0x01F0}, {0x01F4, 0x01F5}, {0x01FA, 0x0217},
+    {0x0250, 0x02A8}, {0x02BB, 0x02C1}, {0x0386, 0x0386}, {0x0388, 0x038A}, {0x038C, 0x038C},
+    {0x038E, 0x03A1}, {0x03A3, 0x03CE}, {0x03D0, 0x03D6}, {0x03DA, 0x03DA}, {0x03DC, 0x03DC},
+    {0x03DE, 0x03DE}, {0x03E0, 0x03E0}, {0x03E2, 0x03F3}, {0x0401, 0x040C}, {0x040E, 0x044F},
+    {0x0451, 0x045C}, {0x045E, 0x0481}, {0x0490, 0x04C4}, {0x04C7, 0x04C8}, {0x04CB, 0x04CC},
+    {0x04D0, 0x04EB}, {0x04EE, 0x04F5}, {0x04F8, 0x04F9}, {0x0531, 0x0556}, {0x0559, 0x0559},
+    {0x0561, 0x0586}, {0x05D0, 0x05EA}, {0x05F0, 0x05F2}, {0x0621, 0x063A}, {0x0641, 0x064A},
+    {0x0671, 0x06B7}, {0x06BA, 0x06BE}, {0x06C0, 0x06CE}, {0x06D0, 0x06D3}, {0x06D5, 0x06D5},
+    {0x06E5, 0x06E6}, {0x0905, 0x0939}, {0x093D, 0x093D}, {0x0958, 0x0961}, {0x0985, 0x098C},
+    {0x098F, 0x0990}, {0x0993, 0x09A8}, {0x09AA, 0x09B0}, {0x09B2, 0x09B2}, {0x09B6, 0x09B9},
+    {0x09DC, 0x09DD}, {0x09DF, 0x09E1}, {0x09F0, 0x09F1}, {0x0A05, 0x0A0A}, {0x0A0F, 0x0A10},
+    {0x0A13, 0x0A28}, {0x0A2A, 0x0A30}, {0x0A32, 0x0A33}, {0x0A35, 0x0A36}, {0x0A38, 0x0A39},
+    {0x0A59, 0x0A5C}, {0x0A5E, 0x0A5E}, {0x0A72, 0x0A74}, {0x0A85, 0x0A8B}, {0x0A8D, 0x0A8D},
+    {0x0A8F, 0x0A91}, {0x0A93, 0x0AA8}, {0x0AAA, 0x0AB0}, {0x0AB2, 0x0AB3}, {0x0AB5, 0x0AB9},
+    {0x0ABD, 0x0ABD}, {0x0AE0, 0x0AE0}, {0x0B05, 0x0B0C}, {0x0B0F, 0x0B10}, {0x0B13, 0x0B28},
+    {0x0B2A, 0x0B30}, {0x0B32, 0x0B33}, {0x0B36, 0x0B39}, {0x0B3D, 0x0B3D}, {0x0B5C, 0x0B5D},
+    {0x0B5F, 0x0B61}, {0x0B85, 0x0B8A}, {0x0B8E, 0x0B90}, {0x0B92, 0x0B95}, {0x0B99, 0x0B9A},
+    {0x0B9C, 0x0B9C}, {0x0B9E, 0x0B9F}, {0x0BA3, 0x0BA4}, {0x0BA8, 0x0BAA}, {0x0BAE, 0x0BB5},
+    {0x0BB7, 0x0BB9}, {0x0C05, 0x0C0C}, {0x0C0E, 0x0C10}, {0x0C12, 0x0C28}, {0x0C2A, 0x0C33},
+    {0x0C35, 0x0C39}, {0x0C60, 0x0C61}, {0x0C85, 0x0C8C}, {0x0C8E, 0x0C90}, {0x0C92, 0x0CA8},
+    {0x0CAA, 0x0CB3}, {0x0CB5, 0x0CB9}, {0x0CDE, 0x0CDE}, {0x0CE0, 0x0CE1}, {0x0D05, 0x0D0C},
+    {0x0D0E, 0x0D10}, {0x0D12, 0x0D28}, {0x0D2A, 0x0D39}, {0x0D60, 0x0D61}, {0x0E01, 0x0E2E},
+    {0x0E30, 0x0E30}, {0x0E32, 0x0E33}, {0x0E40, 0x0E45}, {0x0E81, 0x0E82}, {0x0E84, 0x0E84},
+    {0x0E87, 0x0E88}, {0x0E8A, 0x0E8A}, {0x0E8D, 0x0E8D}, {0x0E94, 0x0E97}, {0x0E99, 0x0E9F},
+    {0x0EA1, 0x0EA3}, {0x0EA5, 0x0EA5}, {0x0EA7, 0x0EA7}, {0x0EAA, 0x0EAB}, {0x0EAD, 0x0EAE},
+    {0x0EB0, 0x0EB0}, {0x0EB2, 0x0EB3}, {0x0EBD, 0x0EBD}, {0x0EC0, 0x0EC4}, {0x0F40, 0x0F47},
+    {0x0F49, 0x0F69}, {0x10A0, 0x10C5}, {0x10D0, 0x10F6}, {0x1100, 0x1100}, {0x1102, 0x1103},
+    {0x1105, 0x1107}, {0x1109, 0x1109}, {0x110B, 0x110C}, {0x110E, 0x1112}, {0x113C, 0x113C},
+    {0x113E, 0x113E}, {0x1140, 0x1140}, {0x114C, 0x114C}, {0x114E, 0x114E}, {0x1150, 0x1150},
+    {0x1154, 0x1155}, {0x1159, 0x1159}, {0x115F, 0x1161}, {0x1163, 0x1163}, {0x1165, 0x1165},
+    {0x1167, 0x1167}, {0x1169, 0x1169}, {0x116D, 0x116E}, {0x1172, 0x1173}, {0x1175, 0x1175},
+    {0x119E, 0x119E}, {0x11A8, 0x11A8}, {0x11AB, 0x11AB}, {0x11AE, 0x11AF}, {0x11B7, 0x11B8},
+    {0x11BA, 0x11BA}, {0x11BC, 0x11C2}, {0x11EB, 0x11EB}, {0x11F0, 0x11F0}, {0x11F9, 0x11F9},
+    {0x1E00, 0x1E9B}, {0x1EA0, 0x1EF9}, {0x1F00, 0x1F15}, {0x1F18, 0x1F1D}, {0x1F20, 0x1F45},
+    {0x1F48, 0x1F4D}, {0x1F50, 0x1F57}, {0x1F59, 0x1F59}, {0x1F5B, 0x1F5B}, {0x1F5D, 0x1F5D},
+    {0x1F5F, 0x1F7D}, {0x1F80, 0x1FB4}, {0x1FB6, 0x1FBC}, {0x1FBE, 0x1FBE}, {0x1FC2, 0x1FC4},
+    {0x1FC6, 0x1FCC}, {0x1FD0, 0x1FD3}, {0x1FD6, 0x1FDB}, {0x1FE0, 0x1FEC}, {0x1FF2, 0x1FF4},
+    {0x1FF6, 0x1FFC}, {0x2126, 0x2126}, {0x212A, 0x212B}, {0x212E, 0x212E}, {0x2180, 0x2182},
+    {0x3007, 0x3007}, {0x3021, 0x3029}, {0x3041, 0x3094}, {0x30A1, 0x30FA}, {0x3105, 0x312C},
+    {0x4E00, 0x9FA5}, {0xAC00, 0xD7A3},
+};
+constexpr CodeRange kNameOnly[] = {
+    {0x00B7, 0x00B7}, {0x02D0, 0x02D1}, {0x0300, 0x0345}, {0x0360, 0x0361}, {0x0387, 0x0387},
+    {0x0483, 0x0486}, {0x0591, 0x05A1}, {0x05A3, 0x05B9}, {0x05BB, 0x05BD}, {0x05BF, 0x05BF},
+    {0x05C1, 0x05C2}, {0x05C4, 0x05C4}, {0x0640, 0x0640}, {0x064B, 0x0652}, {0x0660, 0x0669},
+    {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x06F0, 0x06F9},
+    {0x0901, 0x0903}, {0x093C, 0x093C}, {0x093E, 0x094D}, {0x0951, 0x0954}, {0x0962, 0x0963},
+    {0x0966, 0x096F}, {0x0981, 0x0983}, {0x09BC, 0x09BC}, {0x09BE, 0x09C4}, {0x09C7, 0x09C8},
+    {0x09CB, 0x09CD}, {0x09D7, 0x09D7}, {0x09E2, 0x09E3}, {0x09E6, 0x09EF}, {0x0A02, 0x0A02},
+    {0x0A3C, 0x0A3C}, {0x0A3E, 0x0A42}, {0x0A47, 0x0A48}, {0x0A4B, 0x0A4D}, {0x0A66, 0x0A71},
+    {0x0A81, 0x0A83}, {0x0ABC, 0x0ABC}, {0x0ABE, 0x0AC5}, {0x0AC7, 0x0AC9}, {0x0ACB, 0x0ACD},
+    {0x0AE6, 0x0AEF}, {0x0B01, 0x0B03}, {0x0B3C, 0x0B3C}, {0x0B3E, 0x0B43}, {0x0B47, 0x0B48},
+    {0x0B4B, 0x0B4D}, {0x0B56, 0x0B57}, {0x0B66, 0x0B6F}, {0x0B82, 0x0B83}, {0x0BBE, 0x0BC2},
+    {0x0BC6, 0x0BC8}, {0x0BCA, 0x0BCD}, {0x0BD7, 0x0BD7}, {0x0BE7, 0x0BEF}, {0x0C01, 0x0C03},
+    {0x0C3E, 0x0C44}, {0x0C46, 0x0C48}, {0x0C4A, 0x0C4D}, {0x0C55, 0x0C56}, {0x0C66, 0x0C6F},
+    {0x0C82, 0x0C83}, {0x0CBE, 0x0CC4}, {0x0CC6, 0x0CC8}, {0x0CCA, 0x0CCD}, {0x0CD5, 0x0CD6},
+    {0x0CE6, 0x0CEF}, {0x0D02, 0x0D03}, {0x0D3E, 0x0D43}, {0x0D46, 0x0D48}, {0x0D4A, 0x0D4D},
+    {0x0D57, 0x0D57}, {0x0D66, 0x0D6F}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E46, 0x0E4E},
+    {0x0E50, 0x0E59}, {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EB9}, {0x0EBB, 0x0EBC}, {0x0EC6, 0x0EC6},
+    {0x0EC8, 0x0ECD}, {0x0ED0, 0x0ED9}, {0x0F18, 0x0F19}, {0x0F20, 0x0F29}, {0x0F35, 0x0F35},
+    {0x0F37, 0x0F37}, {0x0F39, 0x0F39}, {0x0F3E, 0x0F3F}, {0x0F71, 0x0F84}, {0x0F86, 0x0F8B},
+    {0x0F90, 0x0F95}, {0x0F97, 0x0F97}, {0x0F99, 0x0FAD}, {0x0FB1, 0x0FB7}, {0x0FB9, 0x0FB9},
+    {0x20D0, 0x20DC}, {0x20E1, 0x20E1}, {0x3005, 0x3005}, {0x302A, 0x302F}, {0x3031, 0x3035},
+    {0x3099, 0x309A}, {0x309D, 0x309E}, {0x30FC, 0x30FE},
+};
+
+bool inRanges(const CodeRange* r, size_t n, char32_t c) noexcept {
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (c < r[mid].first)
+      hi = mid;
+    else if (c > r[mid].last)
+      lo = mid + 1;
+    else
+      return true;
+  }
+  return false;
+}
+
+bool wideNameStart(char32_t c) noexcept {
+  return c < 0x10000 && inRanges(kNameStart, std::size(kNameStart), c);
+}
+
+bool wideNameChar(char32_t c) noexcept {
+  return c < 0x10000 && (inRanges(kNameStart, std::size(kNameStart), c) ||
+                         inRanges(kNameOnly, std::size(kNameOnly), c));
+}
+
+// Classes of the ASCII units.
+enum : uint8_t {
+  kStart = 1,     // may begin a name
+  kName = 2,      // may stand inside a name
+  kSpace = 4,     // S
+  kAttrStop = 8,  // needs a look inside an attribute value
+  kTextStop = 16, // needs a look in character data
+  kDataStop = 32, // needs a look in a comment, PI or CDATA section
+};
+
+constexpr std::array<uint8_t, 128> makeClasses() {
+  std::array<uint8_t, 128> t{};
+  for (unsigned c = 0; c < 128; ++c) {
+    uint8_t k = 0;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter || c == '_' || c == ':')
+      k |= kStart | kName;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+      k |= kName;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      k |= kSpace;
+    bool control = c < 0x20 && c != '\t' && c != '\n';
+    if (c < 0x20 || c == '"' || c == '\'' || c == '<' || c == '&')
+      k |= kAttrStop;
+    if (control || c == '<' || c == '&' || c == ']')
+      k |= kTextStop;
+    if (control || c == '-' || c == '?' || c == ']')
+      k |= kDataStop;
+    t[c] = k;
+  }
+  return t;
+}
+
+constexpr std::array<uint8_t, 128> kClass = makeClasses();
+
+bool isXmlChar(char32_t c) noexcept {
+  if (c < 0x20)
+    return c == 0x9 || c == 0xA || c == 0xD;
+  return c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length in units of the character at p, 0 when the units there are not a character XML
+// allows (ill-formed, a surrogate alone, a control, U+FFFE/U+FFFF, cut off by the end).
+size_t charLength(const char16_t* p, const char16_t* end, char32_t& cp) noexcept {
+  char32_t c = *p;
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    if (end - p < 2 || p[1] < 0xDC00 || p[1] > 0xDFFF)
+      return 0;
+    cp = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+    return 2;
+  }
+  cp = c;
+  return (c < 0xDC00 || c >= 0xE000) && isXmlChar(c) ? 1 : 0;
+}
+
+size_t charLength(const unsigned char* p, const unsigned char* end, char32_t& cp) noexcept {
+  unsigned c = *p;
+  if (c < 0x80) {
+    cp = c;
+    return isXmlChar(c) ? 1 : 0;
+  }
+  auto cont = [&](ptrdiff_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return end - p > i && p[i] >= lo && p[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!cont(1))
+      return 0;
+    cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (!cont(1, lo, hi) || !cont(2))
+      return 0;
+    cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return isXmlChar(cp) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (!cont(1, lo, hi) || !cont(2) || !cont(3))
+      return 0;
+    cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    return 4;
+  }
+  return 0;
+}
+
+// First unit of character data at or after p that needs a look.
+const char16_t* skipText(const char16_t* p, const char16_t* end) noexcept {
+#if defined(__SSE2__)
+  // A unit from U+D800 up or below U+0020 lands in 0 .. 0x281F once 0x2800 is added (mod 2^16).
+  const __m128i bias = _mm_set1_epi16(0x2800);
+  const __m128i limit = _mm_set1_epi16(0x281F);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lt = _mm_set1_epi16('<'), amp = _mm_set1_epi16('&'), rb = _mm_set1_epi16(']');
+  const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n');
+  while (end - p >= 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i edge = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_add_epi16(v, bias), limit), zero);
+    __m128i fine = _mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf));
+    __m128i marks = _mm_or_si128(_mm_cmpeq_epi16(v, lt),
+                                 _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, rb)));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(fine, edge), marks)));
+    if (mask != 0)
+      return p + (std::countr_zero(mask) >> 1);
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p) {
+    unsigned c = *p;
+    if (c < 0x80 ? (kClass[c] & kTextStop) != 0 : c >= 0xD800)
+      return p;
+  }
+  return end;
+}
+
+const unsigned char* skipText(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+  // Signed bytes below 0x20 are the controls and every byte past ASCII.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']');
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i edge = _mm_cmplt_epi8(v, space);
+    __m128i fine = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
+    __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, lt),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, rb)));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(fine, edge), marks)));
+    if (mask != 0)
+      return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    unsigned c = *p;
+    if (c >= 0x80 || (kClass[c] & kTextStop) != 0)
+      return p;
+  }
+  return end;
+}
+
+std::u16string hexChar(char32_t c) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out = u"U+";
+  int digits = c > 0xFFFF ? (c > 0xFFFFF ? 6 : 5) : 4;
+  for (int i = digits - 1; i >= 0; --i)
+    out += kHex[(c >> (4 * i)) & 0xF];
+  return out;
+}
+
+void appendChar(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  }
+}
+
+enum class Source : uint8_t { Text, Utf8File, Utf16File };
+
+template <class U> class Parser {
+  static constexpr bool kWide = std::is_same_v<U, char16_t>;
+
+public:
+  // [begin, end): the document after its byte order mark. Positions in errors are counted as
+  // posBase + units * posScale (bytes of a file, characters of a text).
+  Parser(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
+         int64_t posScale)
+      : b_(doc), begin_(begin), end_(end), source_(source), posBase_(posBase), posScale_(posScale) {
+  }
+
+  StrictOutcome run() {
+    const U* p = begin_;
+    // Prolog: the declaration, comments, PIs and white space up to the document element.
+    for (;;) {
+      p = skipSpace(p);
+      if (p >= end_)
+        return refuse(p, XML_ERROR_NO_ELEMENTS, u"the document has no element");
+      if (*p != '<')
+        return refuse(p, XML_ERROR_INVALID_TOKEN,
+                      u"character data is not allowed before the document element");
+      if (next(p, 1) == '?') {
+        if (!pi(p, p == begin_))
+          return refused();
+        if (declined_)
+          return StrictOutcome::Declined;
+      } else if (next(p, 1) == '!') {
+        if (startsWith(p, "<!--")) {
+          if (!comment(p))
+            return refused();
+        } else if (startsWith(p, "<!DOCTYPE")) {
+          return StrictOutcome::Declined;
+        } else {
+          return refuse(p + 1, XML_ERROR_INVALID_TOKEN,
+                        u"'<!' must begin a comment or the document type declaration");
+        }
+      } else {
+        break;
+      }
+    }
+    if (!startTag(p) || !content(p))
+      return refused();
+    // After the document element: comments, PIs and white space only.
+    for (;;) {
+      p = skipSpace(p);
+      if (p >= end_)
+        return StrictOutcome::Parsed;
+      if (*p == '<' && next(p, 1) == '?') {
+        if (!pi(p, false))
+          return refused();
+      } else if (startsWith(p, "<!--")) {
+        if (!comment(p))
+          return refused();
+      } else {
+        return refuse(p, XML_ERROR_JUNK_AFTER_DOC_ELEMENT,
+                      u"only comments, processing instructions and white space may follow the "
+                      u"document element");
+      }
+    }
+  }
+
+  void describe(ParseError& e) const {
+    int32_t line = 1, column = 0;
+    for (const U* q = begin_; q < errAt_; ++q) {
+      unsigned c = *q;
+      if (c == '\n') {
+        ++line;
+        column = 0;
+      } else if (c == '\r') {
+        ++line;
+        column = 0;
+        if (q + 1 < errAt_ && q[1] == '\n')
+          ++q;
+      } else if (kWide ? (c < 0xDC00 || c > 0xDFFF) : (c < 0x80 || c > 0xBF)) {
+        ++column;
+      }
+    }
+    e.errorCode = static_cast<int32_t>(code_);
+    e.line = line;
+    e.linepos = column + 1;
+    e.filepos = posBase_ + static_cast<int64_t>(errAt_ - begin_) * posScale_;
+    e.reason = why_ + u" at line " + decimal(static_cast<uint64_t>(e.line)) + u", column " +
+               decimal(static_cast<uint64_t>(e.linepos));
+  }
+
+private:
+  static unsigned unit(const U* p) noexcept { return static_cast<std::make_unsigned_t<U>>(*p); }
+  // The unit i places after p, 0 past the end.
+  unsigned next(const U* p, ptrdiff_t i) const noexcept { return end_ - p > i ? unit(p + i) : 0; }
+  bool startsWith(const U* p, const char* ascii) const noexcept {
+    size_t n = std::strlen(ascii);
+    if (static_cast<size_t>(end_ - p) < n)
+      return false;
+    for (size_t i = 0; i < n; ++i)
+      if (unit(p + i) != static_cast<unsigned char>(ascii[i]))
+        return false;
+    return true;
+  }
+  const U* skipSpace(const U* p) const noexcept {
+    while (p < end_ && unit(p) < 0x80 && (kClass[unit(p)] & kSpace) != 0)
+      ++p;
+    return p;
+  }
+  static bool isSpace(unsigned c) noexcept { return c < 0x80 && (kClass[c] & kSpace) != 0; }
+
+  bool fail(const U* at, XML_Error code, std::u16string why) {
+    errAt_ = at < end_ ? at : end_;
+    code_ = code;
+    why_ = std::move(why);
+    return false;
+  }
+  StrictOutcome refuse(const U* at, XML_Error code, std::u16string why) {
+    fail(at, code, std::move(why));
+    return StrictOutcome::Refused;
+  }
+  StrictOutcome refused() const noexcept { return StrictOutcome::Refused; }
+
+  bool failChar(const U* p, std::u16string_view where) {
+    if (p >= end_)
+      return fail(p, XML_ERROR_UNCLOSED_TOKEN,
+                  u"the document ends inside " + std::u16string(where));
+    char32_t cp = unit(p);
+    std::u16string what;
+    if constexpr (kWide) {
+      what = cp >= 0xD800 && cp <= 0xDFFF ? hexChar(cp) + u" is an unpaired surrogate"
+                                          : hexChar(cp) + u" is not a character XML allows";
+    } else {
+      what = cp >= 0x80 ? u"the bytes are not well-formed UTF-8"
+                        : hexChar(cp) + u" is not a character XML allows";
+    }
+    return fail(p, XML_ERROR_INVALID_TOKEN, what + u" (in " + std::u16string(where) + u")");
+  }
+
+  // Appends [a, b) of the input, already checked, as UTF-16.
+  static void append(std::u16string& out, const U* a, const U* b) {
+    if constexpr (kWide)
+      out.append(a, static_cast<size_t>(b - a));
+    else
+      appendUtf8(out, reinterpret_cast<const char*>(a), static_cast<size_t>(b - a));
+  }
+  std::u16string_view view(const U* a, const U* b, std::u16string& scratch) {
+    if constexpr (kWide) {
+      return {a, static_cast<size_t>(b - a)};
+    } else {
+      scratch.clear();
+      append(scratch, a, b);
+      return scratch;
+    }
+  }
+
+  // End of the name that begins at p; p itself when no name begins there.
+  const U* nameEnd(const U* p) const noexcept {
+    if (p >= end_)
+      return p;
+    unsigned c = unit(p);
+    char32_t cp;
+    if (c < 0x80) {
+      if ((kClass[c] & kStart) == 0)
+        return p;
+      ++p;
+    } else {
+      size_t n = charLength(p, end_, cp);
+      if (n == 0 || !wideNameStart(cp))
+        return p;
+      p += n;
+    }
+    while (p < end_) {
+      c = unit(p);
+      if (c < 0x80) {
+        if ((kClass[c] & kName) == 0)
+          break;
+        ++p;
+        continue;
+      }
+      size_t n = charLength(p, end_, cp);
+      if (n == 0 || !wideNameChar(cp))
+        break;
+      p += n;
+    }
+    return p;
+  }
+
+  // Markup repeats a few names again and again: a small direct-mapped cache in front of the
+  // document's name table answers most of them with one comparison.
+  const Name* intern(std::u16string_view s) {
+    size_t h = (s.size() * 131 + s[0] * 31 + s[s.size() / 2] * 7 + s.back()) & (kCache - 1);
+    Cached& c = cache_[h];
+    if (c.name && c.key == s)
+      return c.name;
+    const Name* n = b_.name(s);
+    c.key.assign(s);
+    c.name = n;
+    return n;
+  }
+
+  // p at '&': appends the character it stands for; p then follows the ';'.
+  bool reference(const U*& p, std::u16string& out) {
+    const U* amp = p;
+    const U* q = p + 1;
+    if (q < end_ && unit(q) == '#') {
+      ++q;
+      bool hex = q < end_ && unit(q) == 'x';
+      if (hex)
+        ++q;
+      const U* digits = q;
+      char32_t v = 0;
+      for (; q < end_; ++q) {
+        unsigned c = unit(q), d;
+        if (c >= '0' && c <= '9')
+          d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+          d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+          d = c - 'A' + 10;
+        else
+          break;
+        if (v <= 0x10FFFF)
+          v = v * (hex ? 16 : 10) + d;
+      }
+      if (q == digits || q >= end_ || unit(q) != ';')
+        return q >= end_ ? failChar(q, u"a character reference")
+                         : fail(q, XML_ERROR_INVALID_TOKEN,
+                                u"a character reference must be digits ended by ';'");
+      if (!isXmlChar(v))
+        return fail(amp, XML_ERROR_BAD_CHAR_REF,
+                    u"the character reference names no character XML allows");
+      appendChar(out, v);
+      p = q + 1;
+      return true;
+    }
+    const U* e = nameEnd(q);
+    if (e == q)
+      return q >= end_ ? failChar(q, u"a reference")
+                       : fail(q, XML_ERROR_INVALID_TOKEN,
+                              u"'&' must begin an entity or character reference");
+    if (e >= end_ || unit(e) != ';')
+      return e >= end_ ? failChar(e, u"a reference")
+                       : fail(e, XML_ERROR_INVALID_TOKEN, u"an entity reference must end with ';'");
+    auto is = [&](const char* s) {
+      size_t n = std::strlen(s);
+      if (static_cast<size_t>(e - q) != n)
+        return false;
+      for (size_t i = 0; i < n; ++i)
+        if (unit(q + i) != static_cast<unsigned char>(s[i]))
+          return false;
+      return true;
+    };
+    char16_t c;
+    if (is("lt"))
+      c = u'<';
+    else if (is("gt"))
+      c = u'>';
+    else if (is("amp"))
+      c = u'&';
+    else if (is("apos"))
+      c = u'\'';
+    else if (is("quot"))
+      c = u'"';
+    else
+      return fail(amp, XML_ERROR_UNDEFINED_ENTITY,
+                  u"the entity " + quoted(view(q, e, nameBuf_)) +
+                      u" is not defined (without a document type declaration only lt, gt, amp, "
+                      u"apos and quot are)");
+    out += c;
+    p = e + 1;
+    return true;
+  }
+
+  // Character data up to the next '<' or the end.
+  bool text(const U*& p) {
+    const U* run = p;
+    bool buffered = !kWide;
+    buf_.clear();
+    for (;;) {
+      p = skipText(p, end_);
+      if (p >= end_)
+        break;
+      unsigned c = unit(p);
+      if (c == '<')
+        break;
+      if (c == '&') {
+        append(buf_, run, p);
+        buffered = true;
+        if (!reference(p, buf_))
+          return false;
+        run = p;
+      } else if (c == '\r') {
+        append(buf_, run, p);
+        buffered = true;
+        buf_ += u'\n';
+        ++p;
+        if (p < end_ && unit(p) == '\n')
+          ++p;
+        run = p;
+      } else if (c == ']') {
+        if (next(p, 1) == ']' && next(p, 2) == '>')
+          return fail(p + 2, XML_ERROR_INVALID_TOKEN, u"']]>' is not allowed in character data");
+        ++p;
+      } else if (c == '\t' || c == '\n') {
+        ++p;
+      } else {
+        char32_t cp;
+        size_t n = charLength(p, end_, cp);
+        if (n == 0)
+          return failChar(p, u"character data");
+        p += n;
+      }
+    }
+    if (buffered) {
+      append(buf_, run, p);
+      b_.characters(buf_);
+    } else if (p != run) {
+      if constexpr (kWide)
+        b_.characters(std::u16string_view(run, static_cast<size_t>(p - run)));
+    }
+    return true;
+  }
+
+  // Data of a comment, PI or CDATA section: from p up to the terminator, whose first unit is
+  // term ('-' for "-->", '?' for "?>", ']' for "]]>"); p then stands on the terminator.
+  bool data(const U*& p, unsigned term, std::u16string_view where, std::u16string_view& out) {
+    const U* run = p;
+    bool buffered = !kWide;
+    buf_.clear();
+    for (;;) {
+      while (p < end_ &&
+             (kWide ? (unit(p) < 0x80 ? (kClass[unit(p)] & kDataStop) == 0 : unit(p) < 0xD800)
+                    : unit(p) < 0x80 && (kClass[unit(p)] & kDataStop) == 0))
+        ++p;
+      if (p >= end_)
+        return fail(p, XML_ERROR_UNCLOSED_TOKEN,
+                    u"the document ends inside " + std::u16string(where));
+      unsigned c = unit(p);
+      if (c == term) {
+        if (term == '-' && next(p, 1) == '-') {
+          if (next(p, 2) == '>')
+            break;
+          if (end_ - p <= 2)
+            return fail(end_, XML_ERROR_UNCLOSED_TOKEN,
+                        u"the document ends inside " + std::u16string(where));
+          return fail(p + 2, XML_ERROR_INVALID_TOKEN, u"'--' is not allowed inside a comment");
+        }
+        if (term == '?' && next(p, 1) == '>')
+          break;
+        if (term == ']' && next(p, 1) == ']' && next(p, 2) == '>')
+          break;
+        ++p;
+      } else if (c == '\r') {
+        append(buf_, run, p);
+        buffered = true;
+        buf_ += u'\n';
+        ++p;
+        if (p < end_ && unit(p) == '\n')
+          ++p;
+        run = p;
+      } else if (c == '\t' || c == '\n' || c == '-' || c == '?' || c == ']') {
+        ++p;
+      } else {
+        char32_t cp;
+        size_t n = charLength(p, end_, cp);
+        if (n == 0)
+          return failChar(p, where);
+        p += n;
+      }
+    }
+    if (buffered) {
+      append(buf_, run, p);
+      out = buf_;
+    } else {
+      out = view(run, p, buf_);
+    }
+    return true;
+  }
+
+  // p at "<!--".
+  bool comment(const U*& p) {
+    p += 4;
+    std::u16string_view d;
+    if (!data(p, '-', u"a comment", d))
+      return false;
+    b_.comment(d);
+    p += 3;
+    return true;
+  }
+
+  // p at "<![CDATA[" (checked by the caller).
+  bool cdata(const U*& p) {
+    p += 9;
+    std::u16string_view d;
+    if (!data(p, ']', u"a CDATA section", d))
+      return false;
+    b_.startCData();
+    b_.textBuffer().assign(d);
+    b_.endCData();
+    p += 3;
+    return true;
+  }
+
+  // p at "<?"; atStart: the very start of the document, where the declaration may stand.
+  bool pi(const U*& p, bool atStart) {
+    const U* t = p + 2;
+    const U* te = nameEnd(t);
+    if (te == t)
+      return t >= end_ ? failChar(t, u"a processing instruction")
+                       : fail(t, XML_ERROR_INVALID_TOKEN, u"a target name must follow '<?'");
+    auto lower = [&](const U* q) { return unit(q) | 0x20u; };
+    if (te - t == 3 && lower(t) == 'x' && lower(t + 1) == 'm' && lower(t + 2) == 'l') {
+      if (unit(t) != 'x' || unit(t + 1) != 'm' || unit(t + 2) != 'l')
+        return fail(te, XML_ERROR_INVALID_TOKEN,
+                    u"the processing instruction target " + quoted(view(t, te, nameBuf_)) +
+                        u" is reserved");
+      if (!atStart)
+        return fail(p, XML_ERROR_MISPLACED_XML_PI,
+                    u"the XML declaration may stand only at the very start of the document");
+      return declaration(p, te);
+    }
+    const Name* target = intern(view(t, te, nameBuf_));
+    p = te;
+    std::u16string_view d;
+    if (startsWith(p, "?>")) {
+      d = {};
+    } else {
+      if (p >= end_)
+        return failChar(p, u"a processing instruction");
+      if (!isSpace(unit(p)))
+        return fail(p, XML_ERROR_INVALID_TOKEN,
+                    u"white space or '?>' must follow the processing instruction target");
+      p = skipSpace(p);
+      if (!data(p, '?', u"a processing instruction", d))
+        return false;
+    }
+    b_.processingInstruction(target, d);
+    p += 2;
+    return true;
+  }
+
+  // The declaration's pseudo-attributes, read as expat reads them.
+  struct Pseudo {
+    const U* name = nullptr;
+    const U* nameEnd = nullptr;
+    const U* value = nullptr;
+    const U* valueEnd = nullptr;
+  };
+  bool pseudo(const U*& q, const U* end, Pseudo& a, const U*& bad) const {
+    a.name = nullptr;
+    if (q == end)
+      return true;
+    if (!isSpace(unit(q))) {
+      bad = q;
+      return false;
+    }
+    while (q != end && isSpace(unit(q)))
+      ++q;
+    if (q == end)
+      return true;
+    a.name = q;
+    for (;;) {
+      if (q == end || unit(q) >= 0x80) {
+        bad = q;
+        return false;
+      }
+      unsigned c = unit(q);
+      if (c == '=') {
+        a.nameEnd = q;
+        break;
+      }
+      if (isSpace(c)) {
+        a.nameEnd = q;
+        while (q != end && isSpace(unit(q)))
+          ++q;
+        if (q == end || unit(q) != '=') {
+          bad = q;
+          return false;
+        }
+        break;
+      }
+      ++q;
+    }
+    if (q == a.name) {
+      bad = q;
+      return false;
+    }
+    ++q;
+    while (q != end && isSpace(unit(q)))
+      ++q;
+    if (q == end || (unit(q) != '"' && unit(q) != '\'')) {
+      bad = q;
+      return false;
+    }
+    unsigned open = unit(q);
+    a.value = ++q;
+    for (;; ++q) {
+      if (q == end) {
+        bad = q;
+        return false;
+      }
+      unsigned c = unit(q);
+      if (c == open)
+        break;
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '.' || c == '-' || c == '_';
+      if (!ok) {
+        bad = q;
+        return false;
+      }
+    }
+    a.valueEnd = q++;
+    return true;
+  }
+  bool matches(const U* a, const U* b, const char* ascii, bool anyCase = false) const noexcept {
+    size_t n = std::strlen(ascii);
+    if (static_cast<size_t>(b - a) != n)
+      return false;
+    for (size_t i = 0; i < n; ++i) {
+      unsigned c = unit(a + i), want = static_cast<unsigned char>(ascii[i]);
+      if (anyCase && c >= 'a' && c <= 'z')
+        c -= 'a' - 'A';
+      if (c != want)
+        return false;
+    }
+    return true;
+  }
+
+  // p at "<?xml", te after "xml".
+  bool declaration(const U*& p, const U* te) {
+    const U* q = te;
+    std::u16string_view ignored;
+    if (!data(q, '?', u"the XML declaration", ignored))
+      return false;
+    const U* end = q; // on the '?' of "?>"
+    const U* bad = nullptr;
+    auto malformed = [&](const U* at, const char16_t* what) {
+      return fail(at, XML_ERROR_XML_DECL,
+                  std::u16string(u"the XML declaration is not well-formed: ") + what);
+    };
+    Pseudo a;
+    const U* r = te;
+    if (!pseudo(r, end, a, bad))
+      return malformed(bad, u"a pseudo-attribute is expected");
+    if (!a.name)
+      return malformed(r, u"the version is missing");
+    if (!matches(a.name, a.nameEnd, "version"))
+      return malformed(a.name, u"the version must come first");
+    const U* version = a.value;
+    const U* versionEnd = a.valueEnd;
+    bool versionOk = versionEnd - version >= 3 && unit(version) == '1' && unit(version + 1) == '.';
+    for (const U* v = version + 2; versionOk && v < versionEnd; ++v)
+      versionOk = unit(v) >= '0' && unit(v) <= '9';
+    if (!versionOk)
+      return malformed(version, u"the version must be 1. followed by digits");
+    std::u16string info = u"version=\"";
+    append(info, version, versionEnd);
+    info += u'"';
+    if (!pseudo(r, end, a, bad))
+      return malformed(bad, u"a pseudo-attribute is expected");
+    if (a.name && matches(a.name, a.nameEnd, "encoding")) {
+      unsigned c = unit(a.value);
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+        return malformed(a.value, u"an encoding name begins with a letter");
+      if (source_ == Source::Utf8File && !matches(a.value, a.valueEnd, "UTF-8", true))
+        return decline();
+      if (source_ == Source::Utf16File && !matches(a.value, a.valueEnd, "UTF-16", true))
+        return decline();
+      info += u" encoding=\"";
+      append(info, a.value, a.valueEnd);
+      info += u'"';
+      if (!pseudo(r, end, a, bad))
+        return malformed(bad, u"a pseudo-attribute is expected");
+    }
+    if (a.name) {
+      if (!matches(a.name, a.nameEnd, "standalone"))
+        return malformed(a.name, u"only version, encoding and standalone may stand here, in "
+                                 u"that order");
+      if (matches(a.value, a.valueEnd, "yes"))
+        info += u" standalone=\"yes\"";
+      else if (matches(a.value, a.valueEnd, "no"))
+        info += u" standalone=\"no\"";
+      else
+        return malformed(a.value, u"standalone must be yes or no");
+      while (r != end && isSpace(unit(r)))
+        ++r;
+      if (r != end)
+        return malformed(r, u"nothing may follow standalone");
+    }
+    b_.processingInstruction(intern(u"xml"), info);
+    p = end + 2;
+    return true;
+  }
+  bool decline() {
+    declined_ = true;
+    return true;
+  }
+
+  // p at '<' of a start tag.
+  bool startTag(const U*& p) {
+    const U* n = p + 1;
+    const U* ne = nameEnd(n);
+    if (ne == n)
+      return n >= end_ ? failChar(n, u"a start tag")
+                       : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
+    const Name* name = intern(view(n, ne, nameBuf_));
+    b_.startElement(name);
+    open_.push_back(name);
+    attrs_.clear();
+    p = ne;
+    for (;;) {
+      const U* before = p;
+      p = skipSpace(p);
+      if (p >= end_)
+        return failChar(p, u"the start tag of " + quoted(name->qname));
+      unsigned c = unit(p);
+      if (c == '>') {
+        ++p;
+        return true;
+      }
+      if (c == '/') {
+        if (next(p, 1) != '>')
+          return p + 1 >= end_
+                     ? failChar(p + 1, u"a start tag")
+                     : fail(p + 1, XML_ERROR_INVALID_TOKEN, u"'/' must be followed by '>'");
+        p += 2;
+        b_.endElement();
+        open_.pop_back();
+        return true;
+      }
+      if (p == before)
+        return fail(p, XML_ERROR_INVALID_TOKEN,
+                    u"white space, '>' or '/>' must follow in the start tag of " +
+                        quoted(name->qname));
+      if (!attribute(p, name))
+        return false;
+    }
+  }
+
+  bool attribute(const U*& p, const Name* element) {
+    const U* a = p;
+    const U* ae = nameEnd(a);
+    if (ae == a)
+      return fail(a, XML_ERROR_INVALID_TOKEN,
+                  u"an attribute name is expected in the start tag of " + quoted(element->qname));
+    const Name* name = intern(view(a, ae, nameBuf_));
+    p = skipSpace(ae);
+    if (p >= end_ || unit(p) != '=')
+      return p >= end_ ? failChar(p, u"a start tag")
+                       : fail(p, XML_ERROR_INVALID_TOKEN,
+                              u"'=' must follow the attribute name " + quoted(name->qname));
+    p = skipSpace(p + 1);
+    if (p >= end_ || (unit(p) != '"' && unit(p) != '\''))
+      return p >= end_
+                 ? failChar(p, u"a start tag")
+                 : fail(p, XML_ERROR_INVALID_TOKEN,
+                        u"the value of attribute " + quoted(name->qname) + u" must be in quotes");
+    unsigned quote = unit(p++);
+    const U* run = p;
+    bool buffered = !kWide;
+    attrBuf_.clear();
+    for (;;) {
+      while (p < end_ &&
+             (kWide ? (unit(p) < 0x80 ? (kClass[unit(p)] & kAttrStop) == 0 : unit(p) < 0xD800)
+                    : unit(p) < 0x80 && (kClass[unit(p)] & kAttrStop) == 0))
+        ++p;
+      if (p >= end_)
+        return failChar(p, u"the value of attribute " + quoted(name->qname));
+      unsigned c = unit(p);
+      if (c == quote)
+        break;
+      if (c == '"' || c == '\'') {
+        ++p;
+      } else if (c == '<') {
+        return fail(p, XML_ERROR_INVALID_TOKEN,
+                    u"'<' is not allowed in the value of attribute " + quoted(name->qname));
+      } else if (c == '&') {
+        append(attrBuf_, run, p);
+        buffered = true;
+        if (!reference(p, attrBuf_))
+          return false;
+        run = p;
+      } else if (c == '\t' || c == '\n' || c == '\r') {
+        // Each white-space character becomes a space; CR LF is one line end.
+        append(attrBuf_, run, p);
+        buffered = true;
+        attrBuf_ += u' ';
+        ++p;
+        if (c == '\r' && p < end_ && unit(p) == '\n')
+          ++p;
+        run = p;
+      } else {
+        char32_t cp;
+        size_t n = charLength(p, end_, cp);
+        if (n == 0)
+          return failChar(p, u"the value of attribute " + quoted(name->qname));
+        p += n;
+      }
+    }
+    std::u16string_view value;
+    if (buffered) {
+      append(attrBuf_, run, p);
+      value = attrBuf_;
+    } else {
+      value = view(run, p, attrBuf_);
+    }
+    ++p;
+    // Interned names are equal exactly when their pointers are.
+    bool twice = false;
+    if (attrs_.size() < kLinearAttrs) {
+      for (const Name* seen : attrs_)
+        twice = twice || seen == name;
+      attrs_.push_back(name);
+      if (attrs_.size() == kLinearAttrs)
+        attrSet_ = std::unordered_set<const Name*>(attrs_.begin(), attrs_.end());
+    } else {
+      twice = !attrSet_.insert(name).second;
+    }
+    if (twice)
+      return fail(a, XML_ERROR_DUPLICATE_ATTRIBUTE,
+                  u"the attribute " + quoted(name->qname) + u" appears twice in element " +
+                      quoted(element->qname));
+    b_.attribute(name, value);
+    return true;
+  }
+
+  // p at "</".
+  bool endTag(const U*& p) {
+    const U* n = p + 2;
+    const U* ne = nameEnd(n);
+    if (ne == n)
+      return n >= end_ ? failChar(n, u"an end tag")
+                       : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '</'");
+    const U* q = skipSpace(ne);
+    if (q >= end_)
+      return failChar(q, u"an end tag");
+    if (unit(q) != '>')
+      return fail(q, XML_ERROR_INVALID_TOKEN, u"'>' must end the end tag");
+    std::u16string_view got = view(n, ne, nameBuf_);
+    const Name* open = open_.back();
+    if (got != open->qname)
+      return fail(n, XML_ERROR_TAG_MISMATCH,
+                  u"the end tag " + quoted(got) + u" does not match the start tag " +
+                      quoted(open->qname));
+    p = q + 1;
+    b_.endElement();
+    open_.pop_back();
+    return true;
+  }
+
+  // After the start tag of the document element, up to its end tag.
+  bool content(const U*& p) {
+    while (!open_.empty()) {
+      if (!text(p))
+        return false;
+      if (p >= end_)
+        return fail(p, XML_ERROR_NO_ELEMENTS,
+                    u"the document ends before the end tag of " + quoted(open_.back()->qname));
+      unsigned c = next(p, 1);
+      bool ok;
+      if (c == '/') {
+        ok = endTag(p);
+      } else if (c == '?') {
+        ok = pi(p, false);
+      } else if (c == '!') {
+        if (startsWith(p, "<!--"))
+          ok = comment(p);
+        else if (startsWith(p, "<![CDATA["))
+          ok = cdata(p);
+        else
+          ok = fail(p + 2, XML_ERROR_INVALID_TOKEN,
+                    u"'<!' must begin a comment or a CDATA section here");
+      } else {
+        ok = startTag(p);
+      }
+      if (!ok)
+        return false;
+    }
+    return true;
+  }
+
+  static constexpr size_t kCache = 256;
+  static constexpr size_t kLinearAttrs = 16;
+  struct Cached {
+    std::u16string key;
+    const Name* name = nullptr;
+  };
+
+  TreeBuilder b_;
+  const U* begin_;
+  const U* end_;
+  Source source_;
+  int64_t posBase_;
+  int64_t posScale_;
+  bool declined_ = false;
+  std::vector<const Name*> open_;
+  std::vector<const Name*> attrs_;
+  std::unordered_set<const Name*> attrSet_;
+  std::u16string buf_;
+  std::u16string attrBuf_;
+  std::u16string nameBuf_;
+  std::array<Cached, kCache> cache_;
+  const U* errAt_ = nullptr;
+  XML_Error code_ = XML_ERROR_NONE;
+  std::u16string why_;
+};
+
+template <class U>
+StrictOutcome parseWith(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
+                        int64_t posScale, ParseError& error) {
+  auto parser = std::make_unique<Parser<U>>(doc, begin, end, source, posBase, posScale);
+  StrictOutcome r = parser->run();
+  if (r == StrictOutcome::Refused)
+    parser->describe(error);
+  return r;
+}
+
+} // namespace
+
+StrictOutcome strictParseText(Document& doc, std::u16string_view text, ParseError& error) {
+  const char16_t* begin = text.data();
+  const char16_t* end = begin + text.size();
+  int64_t base = 0;
+  if (begin != end && *begin == 0xFEFF) {
+    ++begin;
+    base = 1;
+  }
+  return parseWith(doc, begin, end, Source::Text, base, 1, error);
+}
+
+StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError& error) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    if (n % 2 != 0)
+      return StrictOutcome::Declined;
+    bool little = b[0] == 0xFF;
+    std::u16string units((n - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+      unsigned lo = b[2 + 2 * i], hi = b[3 + 2 * i];
+      units[i] = static_cast<char16_t>(little ? lo | (hi << 8) : hi | (lo << 8));
+    }
+    return parseWith(doc, units.data(), units.data() + units.size(), Source::Utf16File, 2, 2,
+                     error);
+  }
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+    return parseWith(doc, b + 3, b + n, Source::Utf8File, 3, 1, error);
+  if (n >= 2 && (b[0] == 0 || b[1] == 0))
+    return StrictOutcome::Declined; // UTF-16 without a byte order mark, or wider: expat's part
+  return parseWith(doc, b, b + n, Source::Utf8File, 0, 1, error);
+}
+
+} // namespace xmldom

@@ -1,0 +1,435 @@
+// The strict parser against the expat path: the same verdict and the same tree on the whole
+// conformance suite and on a table of hand-picked documents, the verdicts XML requires, error
+// positions, the encodings it takes and the ones it hands to expat.
+#include "xmldom/Dom.h"
+#include "xmldom/DomInternal.h"
+#include "xmldom/StrictParse.h"
+
+#include "automation/Error.h"
+#include "automation/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace xmldom;
+using automation::FromUtf8;
+using automation::ToUtf8;
+
+namespace {
+
+std::filesystem::path suiteDir() {
+  for (const char* rel : {"/../shared/xmlconf", "/shared/xmlconf"}) {
+    std::filesystem::path p = std::string(KVORN_SOURCE_DIR) + rel;
+    if (std::filesystem::exists(p / "tests.tsv"))
+      return p;
+  }
+  return {};
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What one path made of an input: refused (with the reason) or the serialized tree.
+struct Verdict {
+  bool ok = false;
+  std::string xml;
+  ParseError error;
+};
+
+Verdict strictText(std::u16string_view text, StrictOutcome* outcome = nullptr) {
+  Ref<Document> d = Document::create();
+  Verdict v;
+  StrictOutcome r = strictParseText(*d, text, v.error);
+  if (outcome)
+    *outcome = r;
+  v.ok = r == StrictOutcome::Parsed;
+  if (v.ok)
+    v.xml = ToUtf8(d->xml());
+  return v;
+}
+
+Verdict viaText(std::u16string_view text, ParserPath path) {
+  Ref<Document> d = Document::create();
+  Verdict v;
+  v.ok = loadText(d.get(), text, path);
+  v.error = d->parseError();
+  if (v.ok)
+    v.xml = ToUtf8(d->xml());
+  return v;
+}
+
+Verdict strictFile(std::string_view bytes, StrictOutcome* outcome) {
+  Ref<Document> d = Document::create();
+  Verdict v;
+  *outcome = strictParseFile(*d, bytes, v.error);
+  v.ok = *outcome == StrictOutcome::Parsed;
+  if (v.ok)
+    v.xml = ToUtf8(d->xml());
+  return v;
+}
+
+Verdict viaBytes(std::string_view bytes, ParserPath path) {
+  Ref<Document> d = Document::create();
+  Verdict v;
+  v.ok = loadBytes(d.get(), bytes, path);
+  v.error = d->parseError();
+  if (v.ok)
+    v.xml = ToUtf8(d->xml());
+  return v;
+}
+
+// Printable form of a test text: ASCII as it is, the rest as \u escapes.
+std::string label(std::u16string_view text) {
+  std::string out;
+  char buf[8];
+  for (char16_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string describe(const Verdict& v) {
+  return v.ok ? "accepted: " + v.xml : "refused: " + ToUtf8(v.error.reason);
+}
+
+} // namespace
+
+// Every document of the suite, as the bytes of its file and (where it is UTF-8) as text: where
+// the strict parser takes it, its verdict and tree must be expat's.
+TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
+  std::filesystem::path dir = suiteDir();
+  if (dir.empty())
+    GTEST_SKIP() << "the conformance suite (shared/xmlconf) is not beside the sources";
+  int total = 0, declined = 0, accepted = 0, refused = 0, samePlace = 0, texts = 0;
+  std::ifstream in(dir / "tests.tsv");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream cols(line);
+    std::string id, type, entities, uri;
+    std::getline(cols, id, '\t');
+    std::getline(cols, type, '\t');
+    std::getline(cols, entities, '\t');
+    std::getline(cols, uri, '\t');
+    std::string bytes = readFile(dir / uri);
+    ++total;
+    StrictOutcome outcome;
+    Verdict s = strictFile(bytes, &outcome);
+    if (outcome == StrictOutcome::Declined) {
+      ++declined;
+      continue;
+    }
+    Verdict e = viaBytes(bytes, ParserPath::Expat);
+    EXPECT_EQ(s.ok, e.ok) << id << " (" << uri << "): strict " << describe(s) << "; expat "
+                          << describe(e);
+    if (s.ok && e.ok) {
+      EXPECT_EQ(s.xml, e.xml) << id << " (" << uri << ")";
+    }
+    if (s.ok)
+      ++accepted;
+    else
+      ++refused;
+    if (!s.ok && !e.ok && s.error.line == e.error.line && s.error.linepos == e.error.linepos)
+      ++samePlace;
+    // The same document given as text (loadXML), where its bytes are UTF-8.
+    std::u16string text;
+    try {
+      text = FromUtf8(bytes);
+    } catch (const automation::Error&) {
+      continue;
+    }
+    if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
+      continue;
+    ++texts;
+    StrictOutcome textOutcome;
+    Verdict st = strictText(text, &textOutcome);
+    if (textOutcome == StrictOutcome::Declined)
+      continue;
+    Verdict et = viaText(text, ParserPath::Expat);
+    EXPECT_EQ(st.ok, et.ok) << id << " as text: strict " << describe(st) << "; expat "
+                            << describe(et);
+    if (st.ok && et.ok) {
+      EXPECT_EQ(st.xml, et.xml) << id << " as text";
+    }
+  }
+  std::printf("strict parser on the conformance suite: %d documents, %d handed to expat (document "
+              "type declaration or other encoding), %d accepted and %d refused by both paths "
+              "alike (%d of the refusals at expat's line and column); %d also run as text\n",
+              total, declined, accepted, refused, samePlace, texts);
+  EXPECT_GT(accepted + refused, 0);
+}
+
+// Hand-picked documents: the verdict XML requires, and the same verdict and tree on both paths.
+TEST(StrictParser, VerdictsAndTreesMatchExpat) {
+  struct Case {
+    const char16_t* text;
+    bool wellFormed;
+  } cases[] = {
+      {u"<a/>", true},
+      {u"\uFEFF<?xml version='1.0'?><a/>", true},
+      {u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='no' ?>\n<a/>", true},
+      {u"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", true}, // text: the name is not read
+      {u"<?xml\tversion='1.10'\n?><a/>", true},
+      {u"<?xml version='2.0'?><a/>", false},
+      {u"<?xml version=''?><a/>", false},
+      {u"<?xml encoding='UTF-8'?><a/>", false},
+      {u"<?xml version='1.0' encoding='1x'?><a/>", false},
+      {u"<?xml version='1.0' standalone='maybe'?><a/>", false},
+      {u"<?xml version='1.0'encoding='UTF-8'?><a/>", false},
+      {u"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>", false},
+      {u"<?xml?><a/>", false},
+      {u" <?xml version='1.0'?><a/>", false},
+      {u"<a><?xml version='1.0'?></a>", false},
+      {u"<a><?XML x?></a>", false},
+      {u"<?xml-stylesheet href='s'?><a><?xmlx?><?p?><?q  d a t a ?></a>", true},
+      {u"<a><?p\r\nx\ry?></a>", true},
+      {u"<a><?pi?x?></a>", false},
+      {u"", false},
+      {u"   ", false},
+      {u"text<a/>", false},
+      {u"<a/>text", false},
+      {u"<a/><b/>", false},
+      {u"<a/><!DOCTYPE a>", false},
+      {u"<a/> <!--c--> <?p d?> ", true},
+      {u"<a><b></a>", false},
+      {u"<a></b>", false},
+      {u"<a></a >", true},
+      {u"<a></ a>", false},
+      {u"<a>", false},
+      {u"<a", false},
+      {u"<a x='1'y='2'/>", false},
+      {u"<a x='1' x='2'/>", false},
+      {u"<a x='1' X='2' y:x='3' x:y='4'/>", true},
+      {u"<a x = \"1\" y\n=\n'2'/>", true},
+      {u"<a x=1/>", false},
+      {u"<a x='<'/>", false},
+      {u"<a x='\"&lt;&#x9;&#10;&#13; \t\n\r\n\r'/>", true},
+      {u"<a x='&foo;'/>", false},
+      {u"<a x='&'/>", false},
+      {u"<a/ >", false},
+      {u"<1a/>", false},
+      {u"<:a _b='1' c.d-e='2'/>", true},
+      {u"<a-/>", true},
+      {u"<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x0000043;&#x10000;</a>", true},
+      {u"<a>&foo;</a>", false},
+      {u"<a>&#0;</a>", false},
+      {u"<a>&#xD800;</a>", false},
+      {u"<a>&#x110000;</a>", false},
+      {u"<a>&#99999999999999999999;</a>", false},
+      {u"<a>&#xFFFE;</a>", false},
+      {u"<a>&#;</a>", false},
+      {u"<a>&#x;</a>", false},
+      {u"<a>&#12a;</a>", false},
+      {u"<a>& b</a>", false},
+      {u"<a>&amp</a>", false},
+      {u"<a>x]]>y</a>", false},
+      {u"<a>x]]y]>]</a>", true},
+      {u"<a>\x01</a>", false},
+      {u"<a>\x1F</a>", false},
+      {u"<a>\xD800</a>", false},
+      {u"<a>\xDC00x</a>", false},
+      {u"<a>\U0001F600 \uE000 \uFFFD</a>", true},
+      {u"<a>\uFFFE</a>", false},
+      {u"<a>\uFFFF</a>", false},
+      {u"<a x='\uFFFF'/>", false},
+      {u"<a><!--\xD800--></a>", false},
+      {u"<a><!-- a - b --></a>", true},
+      {u"<a><!-- a -- b --></a>", false},
+      {u"<a><!-- x ---></a>", false},
+      {u"<a><!----></a>", true},
+      {u"<a><!---></a>", false},
+      {u"<a><!--\r\n--></a>", true},
+      {u"<a><![CDATA[<&]]]]>&lt;<![CDATA[]]></a>", true},
+      {u"<a><![CDATA[\r\nx\r]]></a>", true},
+      {u"<a><![CDATA[x]></a>", false},
+      {u"<![CDATA[x]]><a/>", false},
+      {u"<a><!DOCTYPE a></a>", false},
+      {u"<a><!ELEMENT a></a>", false},
+      {u"<a>x\r\ny\rz\n\r</a>", true},
+      {u"<a>\n  <b>x</b>\n  <c> </c>\n  <d>\n  </d>\n</a>", true},
+      {u"<a xml:space='preserve'>\n  <b>  </b>\n  <c xml:space='default'> <d/> </c>\n</a>", true},
+      {u"<a> <![CDATA[x]]> </a>", true},
+      {u"<a> <!--c--> </a>", true},
+      {u"<a>&#32;<b/>&#32;</a>", true},
+      {u"<a>&#x20;&#x9;</a>", true},
+      {u"<\u00C0\u0300/>", true},
+      {u"<a\u00B7\u0300/>", true},
+      {u"<a\u203F/>", false},     // the fifth edition allows it, expat's tables not
+      {u"<\u00AA/>", false},      // expat's tables allow it, the fifth edition's rule not
+      {u"<a\u00B5/>", false},     // the same inside a name
+      {u"<\u0132/>", false},      // the fifth edition allows it, expat's tables not
+      {u"<a\U00010000/>", false}, // past the BMP expat takes no name character
+      {u"<\u0300/>", false},      // a combining mark cannot begin a name
+      {u"<a>\u00AA</a>", true},
+      {u"<a x='\u00AA'/>", true},
+      {u"<a><\u00AA/></a>", false},
+      {u"<a \u00AA='1'/>", false},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = c.text;
+    StrictOutcome outcome;
+    Verdict s = strictText(text, &outcome);
+    Verdict e = viaText(text, ParserPath::Expat);
+    std::string label = ::label(text);
+    EXPECT_NE(outcome, StrictOutcome::Declined) << label;
+    EXPECT_EQ(s.ok, c.wellFormed) << label << ": " << describe(s);
+    EXPECT_EQ(e.ok, c.wellFormed) << label << ": expat " << describe(e);
+    EXPECT_EQ(s.xml, e.xml) << label;
+    if (!s.ok) {
+      EXPECT_NE(s.error.reason.find(u" at line "), std::u16string::npos) << label;
+    }
+  }
+}
+
+// What the tree holds after the rules of XML and of this layer: line ends, attribute values,
+// references and the white-space rule.
+TEST(StrictParser, BuildsTheTreeXmlDescribes) {
+  struct Case {
+    const char16_t* text;
+    const char* xml;
+  } cases[] = {
+      {u"<a>x\r\ny\rz</a>", "<a>x\ny\nz</a>"},
+      {u"<a x='1\r\n2\t3\n4\r5'/>", "<a x=\"1 2 3 4 5\"/>"},
+      {u"<a x='&#9;&#10;&#13;&lt;&amp;'/>", "<a x=\"&#9;&#10;&#13;&lt;&amp;\"/>"},
+      {u"<a>&lt;&#x41;&#66;&#13;</a>", "<a>&lt;AB&#13;</a>"},
+      {u"<a>\n  <b> </b>\n  <c/>\n</a>", "<a><b> </b><c/></a>"},
+      {u"<a xml:space='preserve'>\n  <b/>\n</a>", "<a xml:space=\"preserve\">\n  <b/>\n</a>"},
+      {u"<?xml version='1.0' encoding='utf-8' ?><a/>",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"},
+      {u"<a><?p   x ?><!--\r\n--><![CDATA[\r]]></a>", "<a><?p x ?><!--\n--><![CDATA[\n]]></a>"},
+  };
+  for (const Case& c : cases) {
+    Verdict s = viaText(c.text, ParserPath::Auto);
+    EXPECT_TRUE(s.ok) << label(c.text) << ": " << describe(s);
+    EXPECT_EQ(s.xml, c.xml) << label(c.text);
+  }
+}
+
+// Refusals name what failed, at the line and column expat gives for the same fault.
+TEST(StrictParser, RefusalsSayWhatAndWhere) {
+  struct Case {
+    const char16_t* text;
+    int32_t line, column;
+    const char16_t* says;
+  } cases[] = {
+      {u"<a>\n  <b></c></a>", 2, 8, u"does not match the start tag 'b'"},
+      {u"<a>\r\n<b x='1' x='2'/></a>", 2, 10, u"appears twice"},
+      {u"<a>&foo;</a>", 1, 4, u"'foo' is not defined"},
+      {u"<a/>abc", 1, 5, u"may follow the document element"},
+      {u"<a>x]]>y</a>", 1, 7, u"']]>'"},
+      {u"<a><!-- a -- b --></a>", 1, 13, u"'--'"},
+      {u"<a>\x01</a>", 1, 4, u"U+0001"},
+      {u"<a>\U0001F600\U0001F600\x02</a>", 1, 6, u"U+0002"},
+      {u"<a x='1'y='2'/>", 1, 9, u"white space"},
+      {u"<?xml version='1.0' standalone='maybe'?><a/>", 1, 33, u"yes or no"},
+      {u"<a><?xml version='1.0'?></a>", 1, 4, u"very start"},
+      {u"<a>&#0;</a>", 1, 4, u"character reference"},
+      {u"<a/><b/>", 1, 5, u"may follow the document element"},
+  };
+  for (const Case& c : cases) {
+    Verdict s = viaText(c.text, ParserPath::Auto);
+    Verdict e = viaText(c.text, ParserPath::Expat);
+    std::string label = ::label(c.text);
+    ASSERT_FALSE(s.ok) << label;
+    EXPECT_EQ(s.error.line, c.line) << label;
+    EXPECT_EQ(s.error.linepos, c.column) << label;
+    EXPECT_EQ(e.error.line, c.line) << label << " (expat)";
+    EXPECT_EQ(e.error.linepos, c.column) << label << " (expat)";
+    EXPECT_NE(s.error.reason.find(c.says), std::u16string::npos)
+        << label << ": " << ToUtf8(s.error.reason);
+  }
+}
+
+// Files: UTF-8 with or without a byte order mark and UTF-16 either way round are read by the
+// strict parser; another encoding, UTF-16 without a mark and any document type declaration go
+// to expat. Either way the result is the one expat gives.
+TEST(StrictParser, TakesItsEncodingsAndHandsTheRestToExpat) {
+  auto utf16 = [](std::u16string_view s, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t c : s) {
+      char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      out += little ? lo : hi;
+      out += little ? hi : lo;
+    }
+    return out;
+  };
+  const std::u16string doc = u"<?xml version='1.0' encoding='UTF-16'?><a x='\u00E9'>\U0001F600</a>";
+  struct Case {
+    std::string bytes;
+    bool strict;
+    const char* xml; // UTF-8 of the serialization, or null for a refusal
+  } cases[] = {
+      {"<a>\xC3\xA9\xF0\x9F\x98\x80</a>", true, "<a>\xC3\xA9\xF0\x9F\x98\x80</a>"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><a/>", true,
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"},
+      {utf16(doc, true), true,
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"\xC3\xA9\">\xF0\x9F\x98\x80</a>"},
+      {utf16(doc, false), true,
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"\xC3\xA9\">\xF0\x9F\x98\x80</a>"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", false,
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?><a/>", false, nullptr},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", false, "<!DOCTYPE a [<!ENTITY e 'x'>]><a>x</a>"},
+      {std::string("<\0a\0/\0>\0", 8), false, "<a/>"},
+      {"<a>\xC3</a>", true, nullptr},             // a cut sequence
+      {"<a>\xC0\xAF</a>", true, nullptr},         // an overlong form
+      {"<a>\xED\xA0\x80</a>", true, nullptr},     // a surrogate in UTF-8
+      {"<a>\xF4\x90\x80\x80</a>", true, nullptr}, // past U+10FFFF
+      {"<a>\xEF\xBF\xBE</a>", true, nullptr},     // U+FFFE
+      {"<a>\xFF</a>", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    StrictOutcome outcome;
+    strictFile(c.bytes, &outcome);
+    EXPECT_EQ(outcome != StrictOutcome::Declined, c.strict) << c.bytes;
+    Verdict a = viaBytes(c.bytes, ParserPath::Auto);
+    Verdict e = viaBytes(c.bytes, ParserPath::Expat);
+    EXPECT_EQ(a.ok, c.xml != nullptr) << c.bytes << ": " << describe(a);
+    EXPECT_EQ(e.ok, a.ok) << c.bytes << ": expat " << describe(e);
+    if (c.xml) {
+      EXPECT_EQ(a.xml, c.xml);
+      EXPECT_EQ(e.xml, c.xml);
+    }
+  }
+}
+
+TEST(StrictParser, MillionLevelsWithoutRecursion) {
+  constexpr size_t kDepth = 1'000'000;
+  std::u16string text;
+  text.reserve(kDepth * 7);
+  for (size_t i = 0; i < kDepth; ++i)
+    text += u"<a>";
+  text += u"x";
+  for (size_t i = 0; i < kDepth; ++i)
+    text += u"</a>";
+  Ref<Document> d = Document::create();
+  ASSERT_TRUE(loadText(d.get(), text, ParserPath::Auto)) << ToUtf8(d->parseError().reason);
+  EXPECT_EQ(d->text(), u"x");
+  text.pop_back(); // the last end tag loses its '>'
+  EXPECT_FALSE(loadText(d.get(), text, ParserPath::Auto));
+  EXPECT_FALSE(d->hasChildNodes());
+}
+
+TEST(StrictParser, ManyAttributesStayLinear) {
+  std::u16string text = u"<a";
+  for (int i = 0; i < 20000; ++i)
+    text += u" a" + FromUtf8(std::to_string(i)) + u"='v'";
+  Verdict ok = viaText(text + u"/>", ParserPath::Auto);
+  EXPECT_TRUE(ok.ok) << describe(ok);
+  Verdict twice = viaText(text + u" a19999='w'/>", ParserPath::Auto);
+  EXPECT_FALSE(twice.ok);
+  EXPECT_NE(twice.error.reason.find(u"'a19999' appears twice"), std::u16string::npos);
+}
