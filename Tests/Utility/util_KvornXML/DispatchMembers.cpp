@@ -14,6 +14,7 @@ using automation::INVOKE_PROPERTYGET;
 using automation::INVOKE_PROPERTYPUT;
 using automation::Variant;
 using automation::VarType;
+using testing::U8;
 
 TEST(DispatchMembers, ByRefPathIsWrittenBack) {
   auto m = KvornXml::Create();
@@ -33,6 +34,32 @@ TEST(DispatchMembers, ByRefPathIsWrittenBack) {
   Variant omitted = Variant::Missing();
   CallByName(m.get(), u"Delete", INVOKE_FUNC, &omitted, 1);
   CallByName(m.get(), u"Delete", INVOKE_FUNC);
+}
+
+TEST(DispatchMembers, ExtractedObjectAndWrittenBackPath) {
+  auto m = KvornXml::Create();
+  m->loadXML(u"<Orders><Line><Id>1</Id></Line><Line><Id>2</Id></Line></Orders>");
+  Variant path(u"Orders");
+  Variant ref = Variant::RefTo(&path);
+  Variant part = CallByName(m.get(), u"ExtractMRS", INVOKE_FUNC, &ref, 1);
+  EXPECT_EQ(path.AsString(), u"Orders") << "a bare tag stays as it is";
+  ASSERT_TRUE(part.IsObject());
+  EXPECT_EQ(automation::TypeName(part), u"KvornXml");
+  EXPECT_EQ(CallByName(part.AsObject(), u"GetCount", INVOKE_FUNC).AsLong(), 2);
+  Variant id(u"Id");
+  EXPECT_EQ(CallByName(part.AsObject(), u"Query", INVOKE_FUNC, &id, 1).AsString(), u"1");
+
+  // A relative path comes back qualified; the result is an object even when nothing matched.
+  Variant missing(u"No/Such");
+  Variant ref2 = Variant::RefTo(&missing);
+  Variant none = CallByName(m.get(), u"ExtractMsg", INVOKE_FUNC, &ref2, 1);
+  EXPECT_EQ(missing.AsString(), u"/KvornMSG/No/Such");
+  EXPECT_TRUE(none.IsObject());
+
+  // An object argument goes back in as the other message.
+  Variant merge[] = {Variant(u"Copy"), part};
+  CallByName(m.get(), u"MergeMsg", INVOKE_FUNC, merge, 2);
+  EXPECT_NE(m->GetXML().find(u"<Copy>"), std::u16string::npos) << U8(m->GetXML());
 }
 
 TEST(DispatchMembers, OmittedOptionalsTakeTheirDefaults) {
