@@ -25,8 +25,8 @@ std::u16string RecordText(int records) {
   std::string text = "<KvornMSG>";
   for (int i = 0; i < records; ++i) {
     const std::string n = std::to_string(i);
-    text +=
-        "<Line><Id>" + n + "</Id><Name>Item " + n + " &amp; co</Name><Qty>" + n + "</Qty></Line>";
+    text.append("<Line><Id>").append(n).append("</Id><Name>Item ").append(n);
+    text.append(" &amp; co</Name><Qty>").append(n).append("</Qty></Line>");
   }
   text += "</KvornMSG>";
   return automation::FromUtf8(text);

@@ -83,7 +83,7 @@ automation::Variant KvornXml::GetMRSCount(std::u16string_view strTag) {
   // tags only "KvornMSG" (the root) has records to count.
   std::u16string lines = QualifyPath(strTag);
   lines.append(u"/Line");
-  return Variant(Doc().selectNodes(lines)->length());
+  return {Doc().selectNodes(lines)->length()};
 }
 
 } // namespace util_KvornXML
