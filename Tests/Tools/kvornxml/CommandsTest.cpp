@@ -37,7 +37,6 @@ TEST(Commands, PrettyPrintsWhatTheLibraryRendersFromAFileAndFromStandardInput) {
 TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {
   ToolResult r = RunTool({"get", kOrders, "Header/Customer", "/KvornMSG/Header/Date",
                           "Header/Currency", "Header/Missing", "Line[2]/Note"});
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Brightwater Supplies\n2026-12-22\nEUR\n\ncall before delivery\n");
 
@@ -50,7 +49,6 @@ TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {
                {"Orders", "0\n"}};
   for (const Case& c : cases) {
     r = RunTool({"count", kOrders, c.path});
-    KVORN_SKIP_IF_PENDING(r);
     EXPECT_EQ(r.status, 0) << c.path << ": " << r.err;
     EXPECT_EQ(r.out, c.count) << c.path;
   }
@@ -59,7 +57,6 @@ TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "EUR\n");
   r = RunTool({"count", "-", "KvornMSG"}, ReadFile(kOrders));
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "3\n");
 
@@ -110,7 +107,6 @@ TEST(Commands, RecordsInEachFormat) {
   };
   for (const Case& c : cases) {
     ToolResult r = RunTool(c.args);
-    KVORN_SKIP_IF_PENDING(r);
     EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.args.back();
   }
@@ -255,7 +251,6 @@ TEST(Commands, HelpVersionAndWrongCommandLines) {
 
 TEST(Examples, TheOrdersScriptPrintsTheExpectedOutput) {
   ToolResult r = RunTool({"run", SourcePath("Examples/orders.kvs")});
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, ReadFile(SourcePath("Examples/orders.expected")));

@@ -29,7 +29,6 @@ p = "Header/Date"
 m.Delete p
 Print p        ' /KvornMSG/Header/Date
 )");
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "<KvornMSG><Header><Date>2026-12-22</Date></Header>"
                    "<Line><Id>1</Id><Qty>10</Qty></Line><Line><Id>2</Id><Qty>20</Qty></Line>"
@@ -59,7 +58,6 @@ f = "Header/Items"
 Call m.Delete(f)
 Print f, m.GetXML()
 )");
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "/KvornMSG/Header/Items 1 KvornXml A\n"
                    "Header/Items\n"
@@ -87,7 +85,6 @@ Print Err.Number
 m.AppendSibling Nothing
 Print Err.Number, Err.Description
 )");
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "-2147219504 util_KvornXML.KvornXml Error: Already in the EOF!\n"
                    "91 KvornXML.Tags() Tag Index out of range!\n"
@@ -99,7 +96,6 @@ Print Err.Number, Err.Description
 
 TEST(ScriptObjects, AnUnhandledLibraryErrorIsReportedWithItsSource) {
   ToolResult r = RunScript(kNew + "Print \"before\"\nm.MovePrev\nPrint \"after\"\n");
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "before\n");
   EXPECT_EQ(r.err, "<stdin>:3: error -2147219503 (0x800407D1) in util_KvornXML.KvornXml: "
@@ -113,7 +109,6 @@ Set c = m.cloneNode()
 Print c.nodeName, c.childNodes.length, c.xml
 Print IsObject(e), e Is Nothing
 )");
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "IXMLDOMElement [IXMLDOMElement] Name abc\n"
                    "KvornMSG 1 <KvornMSG><Name>abc</Name></KvornMSG>\n"
@@ -134,7 +129,6 @@ m.MergeMRS "Orders", other
 Print m.GetMRSCount("/KvornMSG/Orders"), TypeName(m.GetMRSCount("/KvornMSG/Orders"))
 Print m, other Is m, m Is m
 )");
-  KVORN_SKIP_IF_PENDING(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "<KvornMSG><A>1</A><B>2</B></KvornMSG> 2\n"
                    "B B 2\n"

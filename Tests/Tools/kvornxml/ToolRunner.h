@@ -110,17 +110,6 @@ inline ToolResult RunScript(const std::string& script, const std::vector<std::st
   return RunTool(all, script);
 }
 
-// Members of the library that are still placeholders raise "... is not implemented yet"; a test
-// that meets one is skipped, visibly, naming the member, instead of failing for the library.
-#define KVORN_SKIP_IF_PENDING(result)                                                              \
-  do {                                                                                             \
-    const std::string all_ = (result).out + (result).err;                                          \
-    if (size_t at_ = all_.find(" is not implemented yet"); at_ != std::string::npos)               \
-      GTEST_SKIP() << "a library member is pending: "                                              \
-                   << all_.substr(all_.rfind(' ', at_ - 1) + 1,                                    \
-                                  at_ - all_.rfind(' ', at_ - 1) - 1);                             \
-  } while (0)
-
 inline std::string SourcePath(const std::string& relative) {
   return std::string(KVORN_SOURCE_DIR) + "/" + relative;
 }
