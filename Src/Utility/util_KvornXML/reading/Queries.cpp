@@ -23,6 +23,20 @@ constexpr std::u16string_view kTextStep = u"/text()";
   automation::Error::Raise(kErrBOF, kClassSource, u"Error: Already in the BOF!");
 }
 
+// The qualified path followed by "/text()". The buffer is reused by every query of the
+// thread, so reading a field costs no allocation of its own; the selection does not call back
+// into a query, so nothing else writes the buffer while a caller uses it.
+std::u16string_view TextPath(std::u16string_view strTag) {
+  thread_local std::u16string path;
+  path.clear();
+  if (strTag.find(u'/') == std::u16string_view::npos)
+    path.append(strTag); // a bare tag is never qualified
+  else
+    path.append(KvornXml::QualifyPath(strTag));
+  path.append(kTextStep);
+  return path;
+}
+
 std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
   return node ? node->nodeValue() : std::u16string();
 }
@@ -30,8 +44,7 @@ std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
 } // namespace
 
 std::u16string KvornXml::Query(std::u16string_view strTag) {
-  std::u16string path = QualifyPath(strTag);
-  path += kTextStep;
+  const std::u16string_view path = TextPath(strTag);
 
   xmldom::Ref<xmldom::Node> context;
   switch (m_intStatus) {
