@@ -6,22 +6,14 @@
 // MoveFirst in record-set mode, and is kept from then on, also across document replacement:
 // callers rely on a held list never being taken again.
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/reading/CursorErrors.h"
 
 #include "automation/Error.h"
 
 namespace util_KvornXML {
 
-namespace {
-
-[[noreturn]] void RaiseEOF() {
-  automation::Error::Raise(kErrEOF, kClassSource, u"Error: Already in the EOF!");
-}
-
-[[noreturn]] void RaiseBOF() {
-  automation::Error::Raise(kErrBOF, kClassSource, u"Error: Already in the BOF!");
-}
-
-} // namespace
+using reading::RaiseBOF;
+using reading::RaiseEOF;
 
 bool KvornXml::IsEOF() {
   if (m_intStatus != stsRecordSet || !m_objLines)

@@ -5,23 +5,19 @@
 // A field that selects nothing reads as empty text (and as 0 through the numeric queries).
 // Nothing here changes the document or a member.
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/reading/CursorErrors.h"
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
 
 namespace util_KvornXML {
 
+using reading::RaiseBOF;
+using reading::RaiseEOF;
+
 namespace {
 
 constexpr std::u16string_view kTextStep = u"/text()";
-
-[[noreturn]] void RaiseEOF() {
-  automation::Error::Raise(kErrEOF, kClassSource, u"Error: Already in the EOF!");
-}
-
-[[noreturn]] void RaiseBOF() {
-  automation::Error::Raise(kErrBOF, kClassSource, u"Error: Already in the BOF!");
-}
 
 // The qualified path followed by "/text()". The buffer is reused by every query of the
 // thread, so reading a field costs no allocation of its own; the selection does not call back
