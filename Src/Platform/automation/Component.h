@@ -88,7 +88,7 @@ private:
 
 // Creates an object by ProgID: the in-process class table first, then the registry file (the
 // server is loaded once with dlopen and asked for its class factory). Failures raise error 429
-// "ActiveX component can't create object" with a description that names the ProgID and the
+// "Cannot create object" with a description that names the ProgID and the
 // cause (unknown ProgID, registry unreadable, library missing, entry point missing, ...).
 Ref<IDispatch> CreateObject(std::u16string_view progId);
 

@@ -86,7 +86,7 @@ std::u16string_view StandardDescription(int32_t number) noexcept {
   case kErrInvalidUseOfNull:
     return u"Invalid use of Null";
   case kErrCannotCreateObject:
-    return u"ActiveX component can't create object";
+    return u"Cannot create object";
   default:
     return {};
   }

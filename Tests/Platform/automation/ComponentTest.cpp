@@ -114,8 +114,7 @@ void expectCannotCreate(std::u16string_view progId, std::u16string_view cause) {
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), kErrCannotCreateObject);
     const std::u16string& d = e.Description();
-    EXPECT_EQ(
-        d.rfind(u"ActiveX component can't create object '" + std::u16string(progId) + u"'", 0), 0u)
+    EXPECT_EQ(d.rfind(u"Cannot create object '" + std::u16string(progId) + u"'", 0), 0u)
         << std::string(d.begin(), d.end());
     EXPECT_NE(d.find(cause), std::u16string::npos) << std::string(d.begin(), d.end());
   }

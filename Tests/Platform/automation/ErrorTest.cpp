@@ -60,7 +60,7 @@ TEST(ErrorTest, StandardHelpersRaiseTheirNumberAndText) {
     }
   }
   EXPECT_EQ(StandardDescription(kErrInvalidUseOfNull), u"Invalid use of Null");
-  EXPECT_EQ(StandardDescription(kErrCannotCreateObject), u"ActiveX component can't create object");
+  EXPECT_EQ(StandardDescription(kErrCannotCreateObject), u"Cannot create object");
   EXPECT_TRUE(StandardDescription(12345).empty());
 }
 
