@@ -30,8 +30,8 @@ void setCounters(benchmark::State& state) {
   state.counters["records"] = kRecords;
 }
 
-void EarlyBoundBody(benchmark::State& state) {
-  for (auto _ : state) {
+void buildEarlyBound() {
+  {
     auto m = util_KvornXML::KvornXml::Create();
     for (int i = 1; i <= kRecords; ++i) {
       std::u16string id = automation::Variant(static_cast<int32_t>(i)).ToString();
@@ -43,11 +43,10 @@ void EarlyBoundBody(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(m.get());
   }
-  setCounters(state);
 }
 
-void LateBoundFromCppBody(benchmark::State& state) {
-  for (auto _ : state) {
+void buildLateBound() {
+  {
     auto m = automation::CreateObject(u"util_KvornXML.KvornXml");
     const std::u16string_view names[] = {u"AddNew", u"Generate", u"Update"};
     automation::DispId ids[3];
@@ -74,7 +73,21 @@ void LateBoundFromCppBody(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(m.get());
   }
+}
+
+// One untimed build first, so that every variant is measured with the allocator and the
+// caches equally warm.
+template <void (*Build)()> void timed(benchmark::State& state) {
+  Build();
+  for (auto _ : state)
+    Build();
   setCounters(state);
+}
+void EarlyBoundBody(benchmark::State& state) {
+  timed<buildEarlyBound>(state);
+}
+void LateBoundFromCppBody(benchmark::State& state) {
+  timed<buildLateBound>(state);
 }
 
 class NullBuffer : public std::streambuf {
@@ -99,10 +112,13 @@ void ScriptHostBody(benchmark::State& state) {
   run.name = "bench.kvs";
   run.out = &out;
   run.err = &err;
-  for (auto _ : state) {
+  auto once = [&] {
     if (kvornxml::RunScript(script, run) != kvornxml::kScriptOk)
       throw std::runtime_error("script failed: " + err.str());
-  }
+  };
+  once();
+  for (auto _ : state)
+    once();
   setCounters(state);
 }
 
