@@ -6,6 +6,8 @@
 #include "automation/TypeInfo.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -109,16 +111,45 @@ void fill(ExcepInfo* excep, const Error& e, const TypeInfo& info) noexcept {
        e.Description());
 }
 
-// Copies the by-reference parameters back into the caller's variables. Also done when the
-// member failed: whatever it wrote before failing stays written, as with a direct call.
-void writeBack(const FuncDesc& f, DispParams& params, std::vector<Variant>& args) {
+// Whether two values are the same value of the same type (what a member may have changed).
+bool sameValue(const Variant& a, const Variant& b) noexcept {
+  if (a.Type() != b.Type())
+    return false;
+  switch (a.Type()) {
+  case VarType::Boolean:
+    return a.AsBoolean() == b.AsBoolean();
+  case VarType::Integer:
+    return a.AsInteger() == b.AsInteger();
+  case VarType::Long:
+    return a.AsLong() == b.AsLong();
+  case VarType::Double:
+  case VarType::Date:
+    return std::bit_cast<uint64_t>(a.AsDouble()) == std::bit_cast<uint64_t>(b.AsDouble());
+  case VarType::String:
+    return a.AsString() == b.AsString();
+  case VarType::Object:
+    return a.AsObject() == b.AsObject();
+  case VarType::ByRef:
+    return a.AsRefTarget() == b.AsRefTarget();
+  default:
+    return true; // Empty, Null, Missing carry no payload
+  }
+}
+
+// Copies the by-reference parameters the member changed back into the caller's variables. A
+// parameter the member only read is left alone, so a caller's variable of another type is not
+// replaced by the coerced copy. Also done when the member failed: whatever it wrote before
+// failing stays written, as with a direct call.
+void writeBack(const FuncDesc& f, DispParams& params, std::vector<Variant>& args,
+               const std::vector<Variant>& before) {
   const uint32_t n = std::min<uint32_t>(params.count, static_cast<uint32_t>(f.params.size()));
   for (uint32_t i = 0; i < n; ++i) {
     // The variable at the end of the reference chain; a chain ending in a null reference has
     // no variable to write to.
     Variant& caller = params.args[i];
     Variant& target = caller.Deref();
-    if (f.params[i].byRef && caller.IsByRef() && !target.IsByRef())
+    if (f.params[i].byRef && caller.IsByRef() && !target.IsByRef() &&
+        !sameValue(args[i], before[i]))
       target = std::move(args[i]);
   }
 }
@@ -208,15 +239,20 @@ HRESULT DispatchInvoke(const TypeInfo& info, void* self, DispId id, uint16_t kin
       }
     }
 
+    // What the member was handed, to tell the by-reference parameters it changed.
+    std::vector<Variant> before(declared);
+    for (size_t i = 0; i < declared; ++i)
+      if (f->params[i].byRef)
+        before[i] = args[i];
     Variant value;
     try {
       f->thunk(self, args.data(), value);
     } catch (const Error& e) {
-      writeBack(*f, params, args);
+      writeBack(*f, params, args, before);
       fill(excep, e, info);
       return DISP_E_EXCEPTION;
     }
-    writeBack(*f, params, args);
+    writeBack(*f, params, args, before);
     if (result != nullptr)
       *result = f->result == ParamType::Void ? Variant() : std::move(value);
     return S_OK;

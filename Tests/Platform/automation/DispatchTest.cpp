@@ -47,10 +47,11 @@ constexpr ParamDesc kStretchParams[] = {
     {u"bFail", ParamType::Boolean, false, true, {ParamDefault::Bool, 0, {}}},
 };
 constexpr ParamDesc kFailParams[] = {{u"kind", ParamType::Long}};
+constexpr ParamDesc kPeekParams[] = {{u"n", ParamType::Integer, true}};
 constexpr ParamDesc kNameParams[] = {{u"value", ParamType::String}};
 
 constexpr DispId kTypes = 1, kDefaults = 2, kSwap = 3, kStretch = 4, kFail = 5, kName = 6,
-                 kNoThunk = 7;
+                 kNoThunk = 7, kPeek = 8;
 
 const FuncDesc kFuncs[] = {
     {u"Types", kTypes, INVOKE_FUNC, ParamType::Void, kTypesParams,
@@ -88,6 +89,9 @@ const FuncDesc kFuncs[] = {
     {u"Name", kName, INVOKE_PROPERTYPUT, ParamType::Void, kNameParams,
      [](void* p, Variant* a, Variant&) { self(p).name = a[0].AsString(); }},
     {u"NoThunk", kNoThunk, INVOKE_FUNC, ParamType::Void, {}, nullptr},
+    // Reads its by-reference number and leaves it as it was.
+    {u"Peek", kPeek, INVOKE_FUNC, ParamType::Long, kPeekParams,
+     [](void*, Variant* a, Variant& r) { r = Variant(int32_t{a[0].AsInteger()}); }},
 };
 const TypeInfo kInfo{u"_Sample", Guid{0x1234, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, kFuncs, u"Sample"};
 
@@ -322,6 +326,19 @@ TEST(DispatchInvoke, ByRefArgumentsAreWrittenBackIntoTheCallersVariables) {
   EXPECT_EQ(invoke(s, kStretch, {}).result.AsString(), u"<missing>");
   Variant missing = Variant::Missing();
   EXPECT_EQ(invoke(s, kStretch, {Variant::RefTo(&missing)}).result.AsString(), u"<missing>");
+}
+
+TEST(DispatchInvoke, ByRefArgumentsTheMemberOnlyReadsKeepTheCallersType) {
+  Sample s;
+  Variant text(u"4"), number(int16_t{4});
+  const Call c = invoke(s, kPeek, {Variant::RefTo(&text)});
+  EXPECT_EQ(c.hr, S_OK);
+  EXPECT_EQ(c.result.AsLong(), 4);
+  EXPECT_EQ(text.Type(), VarType::String);
+  EXPECT_EQ(text.AsString(), u"4");
+  EXPECT_EQ(invoke(s, kPeek, {Variant::RefTo(&number)}).hr, S_OK);
+  EXPECT_EQ(number.Type(), VarType::Integer);
+  EXPECT_EQ(number.AsInteger(), 4);
 }
 
 TEST(DispatchInvoke, ByRefWritesMadeBeforeAFailureStay) {
