@@ -20,6 +20,7 @@
 #include "xmldom/Dom.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -1136,6 +1137,47 @@ private:
   size_t levelDepth_ = 0;
 };
 
+// Longest chain of plain steps the direct walk takes; longer ones go through the evaluator.
+constexpr size_t kMaxPlainSteps = 16;
+
+// A path of plain child-like steps: no '//', no filters, no '.', '..' or group. Its first match
+// in document order is found by a depth-first walk with one sibling cursor per step, exactly as
+// the streaming evaluation finds it, but without the evaluator's per-call level storage, so the
+// common lookup of a field ("Line/Id/text()", "/KvornMSG/Header/Date") costs no allocation.
+bool isPlainChain(const Expr& e) noexcept {
+  if (e.kind != ExprKind::Path || !e.path.streamable || e.path.steps.empty() ||
+      e.path.steps.size() > kMaxPlainSteps)
+    return false;
+  for (const Step& s : e.path.steps)
+    if (s.descendant || !s.filters.empty() || !isChildLike(s.kind))
+      return false;
+  return true;
+}
+
+Node* firstOfPlainChain(const Path& p, Node* start) noexcept {
+  const size_t last = p.steps.size() - 1;
+  std::array<Node*, kMaxPlainSteps> cursor{};
+  size_t depth = 0;
+  cursor[0] = firstCandidate(start, p.steps[0].kind);
+  for (;;) {
+    const Step& step = p.steps[depth];
+    Node* n = cursor[depth];
+    while (n && !matches(n, step))
+      n = n->rawNextSibling();
+    if (!n) {
+      if (depth == 0)
+        return nullptr;
+      --depth;
+      continue;
+    }
+    cursor[depth] = n->rawNextSibling();
+    if (depth == last)
+      return n;
+    ++depth;
+    cursor[depth] = firstCandidate(n, p.steps[depth].kind);
+  }
+}
+
 } // namespace
 
 void selectAll(const CompiledPattern& pattern, Node* context, std::vector<Node*>& out) {
@@ -1148,6 +1190,11 @@ void selectAll(const CompiledPattern& pattern, Node* context, std::vector<Node*>
 Node* selectFirst(const CompiledPattern& pattern, Node* context) {
   if (!pattern.root || !context)
     return nullptr;
+  if (isPlainChain(*pattern.root)) {
+    const Path& p = pattern.root->path;
+    Node* start = p.absolute ? documentOf(context) : context;
+    return start ? firstOfPlainChain(p, start) : nullptr;
+  }
   Evaluator ev;
   return ev.selectFirst(*pattern.root, context);
 }
