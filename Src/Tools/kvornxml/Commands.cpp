@@ -182,8 +182,14 @@ int loadMessage(const std::string& command, const std::string& name, LoadedMessa
     auto check = xmldom::Document::create();
     if (!check->load(path)) {
       const xmldom::ParseError& pe = check->parseError();
+      // The position leads the line already; the parser's reason may end with it too.
+      std::u16string why = pe.reason;
+      const std::u16string at = u" at line " + automation::FromUtf8(std::to_string(pe.line)) +
+                                u", column " + automation::FromUtf8(std::to_string(pe.linepos));
+      if (why.size() > at.size() && why.ends_with(at))
+        why.resize(why.size() - at.size());
       *io.err << "kvornxml " << command << ": " << m.file.Shown() << ":" << pe.line << ":"
-              << pe.linepos << ": not well-formed XML: " << DiagnosticUtf8(pe.reason) << "\n";
+              << pe.linepos << ": not well-formed XML: " << DiagnosticUtf8(why) << "\n";
       return kExitMalformed;
     }
   }

@@ -159,6 +159,7 @@ TEST(Commands, UnreadableAndMalformedFilesAreErrorsNamingTheCause) {
     EXPECT_EQ(r.status, 4) << c[0];
     EXPECT_NE(r.err.find(bad + ":2:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("not well-formed XML: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("at line"), std::string::npos) << "position given twice: " << r.err;
     EXPECT_EQ(r.out, "") << c[0];
 
     r = RunTool(withFile("-"), "");
