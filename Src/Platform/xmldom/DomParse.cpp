@@ -130,13 +130,17 @@ public:
   }
 
   // Fills e from the parser's failure; unitSize converts expat's byte index to characters.
-  void describeFailure(ParseError& e, int unitSize) const {
+  // added: characters fed before the input itself (a byte order mark), not counted in e.
+  void describeFailure(ParseError& e, int unitSize, int added = 0) const {
     XML_Error code = XML_GetErrorCode(parser_);
     e.errorCode = static_cast<int32_t>(code);
     e.line = static_cast<int32_t>(XML_GetCurrentLineNumber(parser_));
     e.linepos = static_cast<int32_t>(XML_GetCurrentColumnNumber(parser_)) + 1;
+    if (e.line == 1 && e.linepos > added)
+      e.linepos -= added;
     XML_Index at = XML_GetCurrentByteIndex(parser_);
     e.filepos = at < 0 ? 0 : static_cast<int64_t>(at) / unitSize;
+    e.filepos = e.filepos > added ? e.filepos - added : 0;
     e.reason.clear();
     if (!refusal_.empty()) {
       e.reason = refusal_;
@@ -352,6 +356,79 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
   e.reason = std::move(reason);
 }
 
+// Expat reads a UTF-16 high surrogate and the unit after it as one character without checking
+// that the second is a low surrogate, so an unpaired surrogate would load as some other
+// character. The units are checked before expat sees them. unit(i) gives the i-th unit.
+template <class Unit>
+bool refuseUnpairedSurrogate(size_t count, Unit unit, int64_t unitBytes, int64_t base,
+                             ParseError& e) {
+  size_t bad = count;
+  for (size_t i = 0; i < count; ++i) {
+    char16_t c = unit(i);
+    if (c < 0xD800 || c > 0xDFFF)
+      continue;
+    if (c <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    bad = i;
+    break;
+  }
+  if (bad == count)
+    return false;
+  int32_t line = 1, column = 0;
+  for (size_t i = 0; i < bad; ++i) {
+    char16_t c = unit(i);
+    if (c == u'\n' || c == u'\r') {
+      ++line;
+      column = 0;
+      if (c == u'\r' && i + 1 < bad && unit(i + 1) == u'\n')
+        ++i;
+    } else if (c < 0xDC00 || c > 0xDFFF) {
+      ++column;
+    }
+  }
+  e = ParseError{};
+  e.errorCode = XML_ERROR_INVALID_TOKEN;
+  e.line = line;
+  e.linepos = column + 1;
+  e.filepos = base + static_cast<int64_t>(bad) * unitBytes;
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  char16_t c = unit(bad);
+  std::u16string hex = {u'U',        u'+', kHex[c >> 12], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
+                        kHex[c & 15]};
+  e.reason = hex + u" is an unpaired surrogate at line " + decimal(static_cast<uint64_t>(line)) +
+             u", column " + decimal(static_cast<uint64_t>(e.linepos));
+  return true;
+}
+
+// The same for the bytes of a file that expat will read as UTF-16 (a byte order mark, or '<'
+// beside a zero byte).
+bool refuseUnpairedSurrogate(std::string_view bytes, ParseError& e) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  if (n < 2)
+    return false;
+  bool little;
+  size_t skip = 0;
+  if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) {
+    little = b[0] == 0xFF;
+    skip = 2;
+  } else if (b[0] == 0 && b[1] == '<') {
+    little = false;
+  } else if (b[0] == '<' && b[1] == 0) {
+    little = true;
+  } else {
+    return false;
+  }
+  const unsigned char* u = b + skip;
+  auto unit = [u, little](size_t i) {
+    unsigned lo = u[2 * i], hi = u[2 * i + 1];
+    return static_cast<char16_t>(little ? lo | (hi << 8) : hi | (lo << 8));
+  };
+  return refuseUnpairedSurrogate((n - skip) / 2, unit, 2, static_cast<int64_t>(skip), e);
+}
+
 } // namespace
 
 size_t parserRefusesName(std::u16string_view name) {
@@ -409,11 +486,20 @@ bool loadText(Document* d, std::u16string_view text, ParserPath path) {
     if (r == StrictOutcome::Declined) {
       NodeInternals::removeAllChildren(d);
       pe = ParseError{};
+      if (refuseUnpairedSurrogate(
+              text.size(), [text](size_t i) { return text[i]; }, 1, 0, pe))
+        return false;
       ExpatLoad load(*d, hostUtf16());
-      ok = load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
+      // Expat goes by the first bytes even when told the encoding: a zero byte first makes it
+      // read UTF-16 of the other byte order, EF BB BF makes it read UTF-8. A byte order mark
+      // of the host's order in front (unless the text has one) keeps it to what it was told.
+      static constexpr char16_t kBom = 0xFEFF;
+      int added = text.empty() || text[0] != kBom ? 1 : 0;
+      ok = (added == 0 || load.feed(reinterpret_cast<const char*>(&kBom), sizeof kBom, false)) &&
+           load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
                      true);
       if (!ok)
-        load.describeFailure(pe, sizeof(char16_t));
+        load.describeFailure(pe, sizeof(char16_t), added);
     } else {
       ok = r == StrictOutcome::Parsed;
     }
@@ -437,6 +523,8 @@ bool loadBytes(Document* d, std::string_view bytes, ParserPath path) {
     if (r == StrictOutcome::Declined) {
       NodeInternals::removeAllChildren(d);
       pe = ParseError{};
+      if (refuseUnpairedSurrogate(bytes, pe))
+        return false;
       bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
       ExpatLoad load(*d, nullptr, utf8Bom);
       ok = load.feed(bytes.data(), bytes.size(), true);

@@ -364,7 +364,8 @@ public:
   }
 
   void describe(ParseError& e) const {
-    int32_t line = 1, column = 0;
+    // Expat counts a byte order mark as a column of the first line; so does this.
+    int32_t line = 1, column = posBase_ != 0 ? 1 : 0;
     for (const U* q = begin_; q < errAt_; ++q) {
       unsigned c = *q;
       if (c == '\n') {

@@ -241,6 +241,11 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
       {u"<a>\x1F</a>", false},
       {u"<a>\xD800</a>", false},
       {u"<a>\xDC00x</a>", false},
+      {u"<a>\xDADA\xDADA</a>", false},      // expat alone would read the two as one character
+      {u"\x3C00\xFF00\x2F00\x3E00", false}, // expat alone would swap the bytes
+      {u"\xFFFE\x3C00\xFF00\x2F00\x3E00", false},
+      {u"\xBBEF\x3CBF\x2F61\x003E", false}, // expat alone would read UTF-8
+      {u"<a x='\xD800\x0041'/>", false},
       {u"<a>\U0001F600 \uE000 \uFFFD</a>", true},
       {u"<a>\uFFFE</a>", false},
       {u"<a>\uFFFF</a>", false},
@@ -338,6 +343,8 @@ TEST(StrictParser, RefusalsSayWhatAndWhere) {
       {u"<a><?xml version='1.0'?></a>", 1, 4, u"very start"},
       {u"<a>&#0;</a>", 1, 4, u"character reference"},
       {u"<a/><b/>", 1, 5, u"may follow the document element"},
+      {u"\uFEFF<a>&foo;</a>", 1, 5, u"'foo' is not defined"},
+      {u"\uFEFF<a>\n&foo;</a>", 2, 1, u"'foo' is not defined"},
   };
   for (const Case& c : cases) {
     Verdict s = viaText(c.text, ParserPath::Auto);
@@ -390,6 +397,8 @@ TEST(StrictParser, TakesItsEncodingsAndHandsTheRestToExpat) {
       {"<a>\xF4\x90\x80\x80</a>", true, nullptr}, // past U+10FFFF
       {"<a>\xEF\xBF\xBE</a>", true, nullptr},     // U+FFFE
       {"<a>\xFF</a>", true, nullptr},
+      {std::string("\xFF\xFE<\0a\0>\0\xDA\xDA\xDA\xDA<\0/\0a\0>\0", 18), true, nullptr},
+      {std::string("<\0a\0>\0\xDA\xDA\xDA\xDA<\0/\0a\0>\0", 16), false, nullptr},
   };
   for (const Case& c : cases) {
     StrictOutcome outcome;

@@ -1,0 +1,87 @@
+// Differential fuzzing of the two parsers: the same input through the strict parser and through
+// expat must give the same verdict and, when accepted, the same serialized tree. The first byte
+// chooses how the rest is read: as the bytes of a file, as UTF-8 text given to loadXML, or as
+// raw UTF-16 units given to loadXML (so unpaired surrogates and the like reach it too).
+#include "automation/Error.h"
+#include "automation/Text.h"
+#include "xmldom/Dom.h"
+#include "xmldom/DomInternal.h"
+#include "xmldom/StrictParse.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using xmldom::Document;
+using xmldom::ParseError;
+using xmldom::ParserPath;
+using xmldom::Ref;
+using xmldom::StrictOutcome;
+
+[[noreturn]] void disagree(const char* what, const Ref<Document>& strict,
+                           const Ref<Document>& expat, bool strictOk, bool expatOk) {
+  auto text = [](const Ref<Document>& d, bool ok) {
+    std::string s;
+    try {
+      s = automation::ToUtf8(ok ? d->xml() : d->parseError().reason);
+    } catch (const automation::Error&) {
+      s = "(not printable)";
+    }
+    return s;
+  };
+  std::fprintf(stderr, "%s\nstrict %s: %s\nexpat %s: %s\n", what,
+               strictOk ? "accepted" : "refused", text(strict, strictOk).c_str(),
+               expatOk ? "accepted" : "refused", text(expat, expatOk).c_str());
+  std::abort();
+}
+
+void compare(const Ref<Document>& strict, StrictOutcome outcome, const Ref<Document>& expat,
+             bool expatOk) {
+  if (outcome == StrictOutcome::Declined)
+    return; // expat's alone
+  bool strictOk = outcome == StrictOutcome::Parsed;
+  if (strictOk != expatOk)
+    disagree("the parsers disagree on the verdict", strict, expat, strictOk, expatOk);
+  if (strictOk && strict->xml() != expat->xml())
+    disagree("the parsers build different trees", strict, expat, strictOk, expatOk);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0)
+    return 0;
+  unsigned mode = data[0] % 3;
+  ++data;
+  --size;
+  Ref<Document> strict = Document::create();
+  Ref<Document> expat = Document::create();
+  ParseError error;
+  if (mode == 0) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    StrictOutcome r = xmldom::strictParseFile(*strict, bytes, error);
+    bool ok = xmldom::loadBytes(expat.get(), bytes, ParserPath::Expat);
+    compare(strict, r, expat, ok);
+    return 0;
+  }
+  std::u16string text;
+  if (mode == 1) {
+    try {
+      text = automation::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const automation::Error&) {
+      return 0;
+    }
+  } else {
+    text.resize(size / 2);
+    if (!text.empty())
+      std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
+  }
+  StrictOutcome r = xmldom::strictParseText(*strict, text, error);
+  bool ok = xmldom::loadText(expat.get(), text, ParserPath::Expat);
+  compare(strict, r, expat, ok);
+  return 0;
+}
