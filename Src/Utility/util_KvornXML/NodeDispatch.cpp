@@ -7,7 +7,9 @@
 #include "xmldom/DomErrors.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace util_KvornXML {
 
@@ -50,7 +52,7 @@ public:
   uint32_t Release() noexcept override {
     const uint32_t left = refs_.fetch_sub(1) - 1;
     if (left == 0)
-      delete static_cast<Derived*>(this);
+      Derived::LastReleased(static_cast<Derived*>(this));
     return left;
   }
   HRESULT GetTypeInfoCount(uint32_t* count) noexcept override {
@@ -78,6 +80,8 @@ public:
     return automation::DispatchInvoke(self->Info(), self, id, kind, params, result, excep, argErr);
   }
 
+  static void LastReleased(Derived* self) noexcept { delete self; }
+
 protected:
   ~DispatchObject() = default;
 
@@ -85,10 +89,33 @@ private:
   std::atomic<uint32_t> refs_{0};
 };
 
+// One wrapper per node while any is alive, so that a client comparing object identities (a
+// script's Is) sees the same node as the same object. The table is shared by all threads; a
+// given node and its wrapper are used by one thread at a time, as every node is.
+class NodeWrapper;
+struct WrapperTable {
+  std::mutex lock;
+  std::unordered_map<const xmldom::Node*, NodeWrapper*> live;
+};
+WrapperTable& wrappers() {
+  static auto* table = new WrapperTable; // never destroyed: wrappers may outlive static cleanup
+  return *table;
+}
+
 class NodeWrapper final : public DispatchObject<NodeWrapper> {
 public:
   static constexpr const automation::Guid& kIid = kIID_NodeWrapper;
   explicit NodeWrapper(xmldom::Ref<xmldom::Node> node) : node_(std::move(node)) {}
+  static void LastReleased(NodeWrapper* self) noexcept {
+    {
+      WrapperTable& t = wrappers();
+      std::lock_guard<std::mutex> hold(t.lock);
+      auto it = t.live.find(self->node_.get());
+      if (it != t.live.end() && it->second == self)
+        t.live.erase(it);
+    }
+    delete self;
+  }
   const automation::TypeInfo& Info() const noexcept {
     return node_->nodeType() == xmldom::NodeType::Element ? ElementTypeInfo() : NodeTypeInfo();
   }
@@ -316,7 +343,12 @@ const automation::TypeInfo& NamedNodeMapTypeInfo() noexcept {
 automation::Ref<automation::IDispatch> WrapNode(xmldom::Ref<xmldom::Node> node) {
   if (!node)
     return nullptr;
-  return automation::Ref<automation::IDispatch>(new NodeWrapper(std::move(node)));
+  WrapperTable& t = wrappers();
+  std::lock_guard<std::mutex> hold(t.lock);
+  NodeWrapper*& slot = t.live[node.get()];
+  if (slot == nullptr)
+    slot = new NodeWrapper(std::move(node));
+  return automation::Ref<automation::IDispatch>(slot);
 }
 
 xmldom::Ref<xmldom::Node> UnwrapNode(automation::IDispatch* object) {

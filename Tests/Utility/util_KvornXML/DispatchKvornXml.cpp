@@ -303,5 +303,24 @@ TEST(DispatchKvornXml, ReturnedNodesAreDispatchable) {
   EXPECT_EQ(UnwrapNode(copy.AsObject())->xml(), u"<A x=\"1\" y=\"5\">new</A>");
 }
 
+TEST(DispatchKvornXml, OneNodeIsOneObjectWhileItIsHeld) {
+  auto m = KvornXml::Create();
+  m->loadXML(u"<KvornMSG><A/><B/></KvornMSG>");
+  const auto kGet = static_cast<uint16_t>(INVOKE_PROPERTYGET | INVOKE_FUNC);
+  Variant root = CallByName(m.get(), u"cloneNode", INVOKE_FUNC);
+  Variant a = CallByName(root.AsObject(), u"firstChild", kGet);
+  Variant b = CallByName(root.AsObject(), u"lastChild", kGet);
+  // Reached twice, by two ways: the same object, so identity tests see the same node.
+  EXPECT_EQ(CallByName(b.AsObject(), u"previousSibling", kGet).AsObject(), a.AsObject());
+  EXPECT_EQ(CallByName(a.AsObject(), u"parentNode", kGet).AsObject(), root.AsObject());
+  EXPECT_NE(a.AsObject(), b.AsObject());
+  // Once every holder let go, the node is wrapped anew and still works.
+  xmldom::Ref<xmldom::Node> node = UnwrapNode(a.AsObject());
+  a = Variant();
+  Variant again = NodeVariant(node);
+  EXPECT_EQ(CallByName(again.AsObject(), u"nodeName", kGet).ToString(), u"A");
+  EXPECT_EQ(CallByName(b.AsObject(), u"previousSibling", kGet).AsObject(), again.AsObject());
+}
+
 } // namespace
 } // namespace util_KvornXML
