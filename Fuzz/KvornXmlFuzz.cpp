@@ -15,6 +15,7 @@
 #include "automation/Text.h"
 #include "automation/Unknown.h"
 #include "util_KvornXML/KvornXml.h"
+#include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
 
 #include <unistd.h>
@@ -114,11 +115,11 @@ public:
     v = static_cast<uint16_t>(v | byte() << 8);
     return static_cast<int16_t>(v);
   }
-  // Up to 15 pieces: tokens of the table, printable characters, or raw UTF-16 units (which
+  // Up to 63 pieces: tokens of the table, printable characters, or raw UTF-16 units (which
   // include unpaired surrogates and characters XML cannot carry).
   std::u16string text() {
     std::u16string out;
-    for (int n = byte() & 15; n > 0 && !done(); --n) {
+    for (int n = byte() & 63; n > 0 && !done(); --n) {
       uint8_t b = byte();
       if (b < kTokenCount)
         out += kTokens[b];
@@ -281,16 +282,17 @@ bool checkMessage(_KvornXml& m) {
     fail("the reloaded message serializes differently", text + u"\n---\n" + again);
   if (reload(again) != again)
     fail("the second reload differs from the first", again);
-  bool rooted = false;
-  try {
-    rooted = m.cloneNode() != nullptr;
-  } catch (const automation::Error& e) {
-    checkError(e);
-  }
-  if (rooted) {
+  // A message with its "KvornMSG" root renders as text that loads, with the same elements.
+  xmldom::Ref<xmldom::Document> parsed = xmldom::Document::create();
+  parsed->loadXML(text);
+  xmldom::Ref<xmldom::Element> top = parsed->documentElement();
+  if (top && top->nodeName() == u"KvornMSG") {
     std::u16string pretty = m.PrettyXML();
-    if (reload(pretty).empty())
+    xmldom::Ref<xmldom::Document> shown = xmldom::Document::create();
+    if (!shown->loadXML(pretty))
       fail("PrettyXML gives text that does not load", pretty);
+    if (shown->selectNodes(u"//*")->length() != parsed->selectNodes(u"//*")->length())
+      fail("PrettyXML loses or adds elements", text + u"\n---\n" + pretty);
   }
   return true;
 }
@@ -313,6 +315,11 @@ public:
       uint8_t op = in_.byte();
       self_ = (op & 0x80) ? 1 : 0;
       apply(op & 0x7F);
+      if (trace_)
+        for (int i = 0; i < 2; ++i)
+          if (objs_[i])
+            std::fprintf(stderr, "op %d on %c: %c %s\n", (op & 0x7F) % 56, self_ ? 'B' : 'A',
+                         i ? 'B' : 'A', lenientUtf8(objs_[i]->GetXML()).c_str());
       for (Obj& o : objs_)
         if (o && !checkMessage(*o))
           return false;
@@ -568,6 +575,8 @@ private:
   }
 
   Input& in_;
+  // KVORN_FUZZ_TRACE=1 prints both messages after every step (for reading a finding).
+  const bool trace_ = std::getenv("KVORN_FUZZ_TRACE") != nullptr;
   std::array<Obj, 2> objs_;
   int self_ = 0;
   std::vector<NodeRef> held_;
