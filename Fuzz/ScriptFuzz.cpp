@@ -1,7 +1,7 @@
-// The script compiler on arbitrary text: it either compiles or reports a syntax error with a
-// position inside the text, never anything else. Programs without backward jumps (so they
-// cannot loop for ever) are also run, with their output thrown away: a run ends with status 0
-// or 1, whatever the operators, built-ins and objects meet.
+// The script host on arbitrary text: the compiler either compiles it or reports a syntax error
+// with a position inside the text, never anything else. Every program that compiles is also
+// run, loops included, within a budget of steps and with its output thrown away: a run ends
+// with status 0 or 1, whatever the operators, built-ins and objects meet.
 #include "ScriptCompiler.h"
 #include "ScriptHost.h"
 
@@ -19,16 +19,8 @@ protected:
   int overflow(int c) override { return c; }
 };
 
-bool straightLine(const kvornxml::Program& p) {
-  for (size_t i = 0; i < p.code.size(); ++i) {
-    const kvornxml::Instr& in = p.code[i];
-    bool jump = in.op == kvornxml::Op::Jump || in.op == kvornxml::Op::JumpIfFalse ||
-                in.op == kvornxml::Op::JumpIfTrue;
-    if ((jump && static_cast<size_t>(in.a) <= i) || in.op == kvornxml::Op::ForStep)
-      return false;
-  }
-  return true;
-}
+// Enough for the seed scripts; an endless loop stops here instead of timing out.
+constexpr uint64_t kMaxSteps = 20'000;
 
 } // namespace
 
@@ -43,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     return 0;
   }
-  if (!straightLine(program))
-    return 0;
   NullBuffer nothing;
   std::ostream out(&nothing);
   std::ostringstream err;
@@ -53,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.args = {u"a", u"1"};
   run.out = &out;
   run.err = &err;
+  run.maxSteps = kMaxSteps;
   int status = kvornxml::RunProgram(program, run);
   if (status != kvornxml::kScriptOk && status != kvornxml::kScriptError)
     std::abort();

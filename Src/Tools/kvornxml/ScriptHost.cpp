@@ -75,8 +75,15 @@ public:
   int execute() {
     const std::vector<Instr>& code = prog_.code;
     size_t pc = 0;
+    uint64_t steps = 0;
     while (pc < code.size()) {
       const Instr& in = code[pc];
+      if (run_.maxSteps && ++steps > run_.maxSteps) {
+        run_.out->flush();
+        *run_.err << run_.name << ":" << in.line << ": stopped after " << run_.maxSteps
+                  << " steps\n";
+        return kScriptError;
+      }
       try {
         pc = step(in, pc);
       } catch (const automation::Error& e) {

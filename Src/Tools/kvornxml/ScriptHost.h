@@ -2,6 +2,7 @@
 // component system (CreateObject by ProgID) and IDispatch (GetIDsOfNames, Invoke).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct ScriptRun {
   std::vector<std::u16string> args; // Arg(0) ...
   std::ostream* out = nullptr;      // Print
   std::ostream* err = nullptr;      // error reports
+  uint64_t maxSteps = 0;            // stop with kScriptError after this many steps; 0: no limit
 };
 
 // Compiles and runs `source` (UTF-8, an optional byte order mark is skipped). Returns the exit
