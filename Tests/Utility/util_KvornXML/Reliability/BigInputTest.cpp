@@ -140,12 +140,12 @@ TEST(BigInput, PrettyXMLOfAMessageNestedTenThousandDeep) {
   Obj m = KvornXml::Create();
   m->loadXML(text);
   const std::u16string pretty = m->PrettyXML();
-  // Levels 1..n each have a start and an end line (CR LF and n TABs); the text x is on level
-  // n + 1.
+  // Levels 1..n each have a start and an end line (CR LF and n TABs), the text x is on level
+  // n + 1, and the root's end tag on a line of its own.
   size_t expected = text.size();
   for (size_t level = 1; level <= kDepth; ++level)
     expected += 2 * (2 + level);
-  expected += 2 + (kDepth + 1);
+  expected += 2 + (kDepth + 1) + 2;
   EXPECT_EQ(pretty.size(), expected);
   EXPECT_EQ(pretty.substr(0, 17), u"<KvornMSG>\r\n\t<a>\r");
   Obj back = KvornXml::Create();

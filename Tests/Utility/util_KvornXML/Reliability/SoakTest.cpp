@@ -39,11 +39,14 @@ TEST(Soak, MemoryStaysFlat) {
   long baseline = -1, peak = 0, rounds = 0;
   while (Clock::now() - start < total) {
     ASSERT_EQ(reliability::RunWorkload(20, file), reference) << "round " << rounds;
-    // A larger message through extraction and merge, released at the end of the round.
-    reliability::Obj big = reliability::BuildRecords(500, 0);
-    reliability::Obj part = big->ExtractMRS(u"KvornMSG");
-    big->MergeMRS(u"Again/Orders", part);
-    ASSERT_EQ(big->GetMRSCount(u"/KvornMSG/Again/Orders").ToString(), u"500");
+    // A larger record set through merge, extraction and a second merge, all released at the
+    // end of the round.
+    reliability::Obj holder = reliability::KvornXml::Create();
+    holder->MergeMRS(u"Orders", reliability::BuildRecords(500, 0));
+    reliability::Obj part = holder->ExtractMRS(u"Orders");
+    ASSERT_EQ(part->GetCount(), 500);
+    holder->MergeMRS(u"Again/Orders", part);
+    ASSERT_EQ(holder->GetMRSCount(u"/KvornMSG/Again/Orders/Orders").ToString(), u"500");
     ++rounds;
     long rss = ResidentKiB();
     peak = std::max(peak, rss);

@@ -18,7 +18,7 @@ std::string ScratchFile(int thread) {
 
 TEST(Threads, EightThreadsDriveTheirOwnObjects) {
   constexpr int kThreads = 8;
-  constexpr int kRounds = 6;
+  constexpr int kRounds = 40;
   const std::u16string reference = reliability::RunWorkload(12, ScratchFile(-1));
   ASSERT_NE(reference.find(u"<KvornMSG/>"), std::u16string::npos);
 
