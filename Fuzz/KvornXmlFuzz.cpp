@@ -105,6 +105,20 @@ constexpr std::u16string_view kTokens[] = {
 };
 constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
 
+// The members of the interface, for calls by name (and one name that is none of them).
+constexpr std::u16string_view kMembers[] = {
+    u"ResetContent", u"SetIntStatus", u"MoveNext",      u"MovePrev",        u"MoveFirst",
+    u"MoveLast",     u"AddNew",       u"Edit",          u"Update",          u"IsEOF",
+    u"IsBOF",        u"GetCount",     u"Generate",      u"GenerateElement", u"GenerateAttribute",
+    u"SetAttribute", u"Revise",       u"Delete",        u"Query",           u"QueryInt",
+    u"QueryLng",     u"QueryDbl",     u"QueryDte",      u"QueryAttribute",  u"ExtractMRS",
+    u"ExtractMsg",   u"MergeMRS",     u"MergeMsg",      u"cloneNode",       u"GetCore",
+    u"GetXML",       u"SetCore",      u"loadXML",       u"CopyXML",         u"XML",
+    u"PrettyXML",    u"AppendMsg",    u"AppendSibling", u"AppendChild",     u"GetMRSCount",
+    u"GetTailTag",   u"PrcsPathTag",  u"Load",          u"CopyRootAttrs",   u"Tags",
+    u"TagsCount",    u"RevisePath",   u"ReFormat",      u"NoSuchMember",
+};
+
 class Input {
 public:
   Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -561,6 +575,8 @@ private:
       held_.erase(held_.begin() + static_cast<ptrdiff_t>(i));
       return;
     }
+    case 46:
+      return lateBound();
     default: {
       // Everything that uses the text in one go, to reach more members per input byte.
       auto t = in_.text();
@@ -571,6 +587,73 @@ private:
         me().QueryAttribute(t, t);
       });
     }
+    }
+  }
+
+  // A call by name through IDispatch with arguments of any type. Nothing may throw across
+  // Invoke; a failure is a dispatch status, and an exception carries a known error.
+  void lateBound() {
+    std::u16string_view name = kMembers[in_.byte() % std::size(kMembers)];
+    static constexpr uint16_t kKinds[] = {automation::INVOKE_FUNC, automation::INVOKE_PROPERTYGET,
+                                          automation::INVOKE_PROPERTYPUT,
+                                          automation::INVOKE_FUNC | automation::INVOKE_PROPERTYGET};
+    uint16_t kind = kKinds[in_.byte() % 4];
+    const size_t count = in_.byte() % 5;
+    std::vector<automation::Variant> byRef(count);
+    std::vector<automation::Variant> args(count);
+    for (size_t i = 0; i < count; ++i) {
+      switch (in_.byte() % 11) {
+      case 0:
+        args[i] = automation::Variant(in_.text());
+        break;
+      case 1:
+        args[i] = automation::Variant(in_.int16());
+        break;
+      case 2:
+        args[i] = automation::Variant(static_cast<int32_t>(in_.int16()) * 65599);
+        break;
+      case 3:
+        args[i] = automation::Variant(in_.int16() / 7.0);
+        break;
+      case 4:
+        args[i] = automation::Variant(static_cast<bool>(in_.byte() & 1));
+        break;
+      case 5:
+        args[i] = automation::Variant::Missing();
+        break;
+      case 6:
+        args[i] = automation::Variant::Null();
+        break;
+      case 7:
+        break; // Empty
+      case 8:
+        args[i] = automation::Variant(automation::Ref<automation::IDispatch>(objs_[1 - self_]));
+        break;
+      case 9:
+        args[i] = automation::Variant::Nothing();
+        break;
+      default:
+        byRef[i] = automation::Variant(in_.text());
+        args[i] = automation::Variant::RefTo(&byRef[i]);
+        break;
+      }
+    }
+    automation::DispId id = -1;
+    if (automation::Failed(me().GetIDsOfNames(&name, 1, &id)))
+      return;
+    automation::DispParams params{args.data(), static_cast<uint32_t>(count)};
+    automation::Variant result;
+    automation::ExcepInfo excep;
+    uint32_t argErr = 0;
+    automation::HRESULT hr = me().Invoke(id, kind, params, &result, &excep, &argErr);
+    if (hr == automation::DISP_E_EXCEPTION) {
+      checkError(automation::Error(excep.number, excep.source, excep.description));
+    } else if (automation::Failed(hr) && hr != automation::DISP_E_MEMBERNOTFOUND &&
+               hr != automation::DISP_E_TYPEMISMATCH && hr != automation::DISP_E_BADPARAMCOUNT &&
+               hr != automation::DISP_E_PARAMNOTOPTIONAL && hr != automation::DISP_E_OVERFLOW &&
+               hr != automation::DISP_E_PARAMNOTFOUND) {
+      fail("Invoke failed with an unexpected status",
+           automation::AsciiToUtf16(std::to_string(hr)) + u" calling " + std::u16string(name));
     }
   }
 
