@@ -11,6 +11,7 @@
 
 #include <expat.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cerrno>
@@ -452,28 +453,24 @@ bool isDeclaration(const Node* n) noexcept {
   return n->nodeType() == NodeType::ProcessingInstruction && n->rawName()->qname == u"xml";
 }
 
+// The declaration is read as a load reads it, so the writers never make one that the
+// document's own serialization could not load back.
 void checkDeclaration(std::u16string_view data) {
   std::u16string probe = u"<?xml ";
   probe.append(data);
   probe += u"?><a/>";
-  XML_Parser p = XML_ParserCreate(hostUtf16());
-  if (!p)
-    throw std::bad_alloc();
-  bool ok = XML_Parse(p, reinterpret_cast<const char*>(probe.data()),
-                      static_cast<int>(probe.size() * sizeof(char16_t)), XML_TRUE) == XML_STATUS_OK;
-  std::u16string why;
-  if (!ok) {
-    const char* s = XML_ErrorString(XML_GetErrorCode(p));
-    appendUtf8(why, s, std::strlen(s));
-  }
-  XML_ParserFree(p);
-  if (!ok)
-    raiseDom(kErrDomInvalidCharacter, u"Invalid XML declaration " + quoted(data) + u": " + why);
+  Ref<Document> scratch = Document::create();
+  ParseError e;
+  if (strictParseText(*scratch, probe, e) == StrictOutcome::Parsed)
+    return;
+  std::u16string why = e.reason;
+  if (size_t at = why.rfind(u" at line "); at != std::u16string::npos)
+    why.resize(at); // the position is that of the probe, not of the caller's text
+  raiseDom(kErrDomInvalidCharacter, u"Invalid XML declaration " + quoted(data) + u": " + why);
 }
 
-// Until the strict parser has proven itself on the whole conformance suite, documents go to
-// expat unless a caller asks for the strict path.
-constexpr ParserPath kDefaultPath = ParserPath::Expat;
+// The strict parser takes what it can; it agrees with expat on the whole conformance suite.
+constexpr ParserPath kDefaultPath = ParserPath::Auto;
 
 bool loadText(Document* d, std::u16string_view text, ParserPath path) {
   NodeInternals::removeAllChildren(d);
@@ -558,15 +555,20 @@ bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
     failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  // The whole file is read first: the strict parser works on it in place.
+  // The whole file is read first: the strict parser works on it in place. A regular file is
+  // read in one go; anything else in pieces.
   std::string bytes;
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1); // + 1: the read that finds the end
   constexpr size_t kChunk = size_t{1} << 16;
   for (;;) {
     size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    size_t n = std::fread(bytes.data() + at, 1, kChunk, f.get());
+    size_t want = bytes.capacity() - at >= kChunk ? bytes.capacity() - at : kChunk;
+    bytes.resize(at + want);
+    size_t n = std::fread(bytes.data() + at, 1, want, f.get());
     bytes.resize(at + n);
-    if (n < kChunk) {
+    if (n < want) {
       if (std::ferror(f.get())) {
         std::u16string why = systemError(errno);
         failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);

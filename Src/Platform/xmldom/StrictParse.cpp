@@ -438,10 +438,20 @@ private:
 
   // Appends [a, b) of the input, already checked, as UTF-16.
   static void append(std::u16string& out, const U* a, const U* b) {
-    if constexpr (kWide)
+    if constexpr (kWide) {
       out.append(a, static_cast<size_t>(b - a));
-    else
-      appendUtf8(out, reinterpret_cast<const char*>(a), static_cast<size_t>(b - a));
+    } else {
+      // Widen the ASCII run in front in one loop; the rest, if any, is decoded.
+      size_t old = out.size();
+      out.resize(old + static_cast<size_t>(b - a));
+      char16_t* d = out.data() + old;
+      const U* q = a;
+      while (q < b && unit(q) < 0x80)
+        *d++ = static_cast<char16_t>(*q++);
+      out.resize(static_cast<size_t>(d - out.data()));
+      if (q < b)
+        appendUtf8(out, reinterpret_cast<const char*>(q), static_cast<size_t>(b - q));
+    }
   }
   std::u16string_view view(const U* a, const U* b, std::u16string& scratch) {
     if constexpr (kWide) {
@@ -488,8 +498,10 @@ private:
   // Markup repeats a few names again and again: a small direct-mapped cache in front of the
   // document's name table answers most of them with one comparison.
   const Name* intern(std::u16string_view s) {
-    size_t h = (s.size() * 131 + s[0] * 31 + s[s.size() / 2] * 7 + s.back()) & (kCache - 1);
-    Cached& c = cache_[h];
+    uint32_t h = static_cast<uint32_t>(s.size());
+    for (char16_t ch : s)
+      h = (h ^ ch) * 0x9E3779B1u;
+    Cached& c = cache_[h >> (32 - kCacheBits)];
     if (c.name && c.key == s)
       return c.name;
     const Name* n = b_.name(s);
@@ -1079,7 +1091,8 @@ private:
     return true;
   }
 
-  static constexpr size_t kCache = 256;
+  static constexpr unsigned kCacheBits = 8;
+  static constexpr size_t kCache = size_t{1} << kCacheBits;
   static constexpr size_t kLinearAttrs = 16;
   struct Cached {
     std::u16string key;

@@ -442,3 +442,33 @@ TEST(StrictParser, ManyAttributesStayLinear) {
   EXPECT_FALSE(twice.ok);
   EXPECT_NE(twice.error.reason.find(u"'a19999' appears twice"), std::u16string::npos);
 }
+
+// The writers read a declaration as a load does: what they accept loads back.
+TEST(StrictParser, WritersTakeTheDeclarationsALoadTakes) {
+  struct Case {
+    const char16_t* data;
+    bool ok;
+  } cases[] = {
+      {u"version=\"1.0\"", true},
+      {u"version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"", true},
+      {u"version=\"2.0\"", false},
+      {u"version=\"1.0\" standalone=\"maybe\"", false},
+      {u"encoding=\"UTF-8\"", false},
+  };
+  for (const Case& c : cases) {
+    Ref<Document> d = Document::create();
+    bool created = true;
+    try {
+      d->appendChild(d->createProcessingInstruction(u"xml", c.data));
+    } catch (const automation::Error& e) {
+      created = false;
+      EXPECT_NE(e.Description().find(u"Invalid XML declaration"), std::u16string::npos);
+    }
+    EXPECT_EQ(created, c.ok) << label(c.data);
+    if (created) {
+      d->appendChild(d->createElement(u"r"));
+      Ref<Document> again = Document::create();
+      EXPECT_TRUE(again->loadXML(d->xml())) << label(d->xml());
+    }
+  }
+}
