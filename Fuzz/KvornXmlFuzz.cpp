@@ -224,8 +224,8 @@ template <class F> void step(F&& f) {
   }
 }
 
-// The text with the blank runs between markup removed and "<x ...></x>" written as "<x .../>":
-// the two ways a message's text may differ from the text of its reload.
+// The text with the blank runs between markup (CR references included) removed and "<x ...></x>"
+// written as "<x .../>": the two ways a message's text may differ from the text of its reload.
 std::u16string layoutFree(std::u16string_view s) {
   std::u16string out;
   out.reserve(s.size());
@@ -233,8 +233,14 @@ std::u16string layoutFree(std::u16string_view s) {
   while (i < s.size()) {
     if (s[i] == u'>') {
       size_t j = i + 1;
-      while (j < s.size() && (s[j] == u' ' || s[j] == u'\t' || s[j] == u'\n'))
-        ++j;
+      for (;;) {
+        if (j < s.size() && (s[j] == u' ' || s[j] == u'\t' || s[j] == u'\n'))
+          ++j;
+        else if (s.compare(j, 5, u"&#13;") == 0) // a CR in text is written as a reference
+          j += 5;
+        else
+          break;
+      }
       out += u'>';
       i = (j < s.size() && s[j] == u'<') ? j : i + 1;
       continue;

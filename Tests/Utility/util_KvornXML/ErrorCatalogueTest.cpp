@@ -6,6 +6,8 @@
 
 #include "xmldom/DomErrors.h"
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -68,7 +70,8 @@ TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
   };
   // 32,769 comments and then the element: 32,770 top-level nodes, one more than the 16-bit
   // loop of Load can count.
-  const std::string manyTopLevelNodes = ::testing::TempDir() + "kvorn-toplevel.xml";
+  const std::string manyTopLevelNodes =
+      ::testing::TempDir() + "kvorn-toplevel-" + std::to_string(getpid()) + ".xml";
   {
     std::string text;
     for (int i = 0; i < 32769; ++i)

@@ -35,7 +35,7 @@ private:
 
 TEST(BigInput, MessageOf200MegabytesLoadedBrowsedAndSerialized) {
   static constexpr char kHead[] = "<KvornMSG><Header><Date>2024-01-31</Date></Header>";
-  const std::string file = ::testing::TempDir() + "kvorn-big.xml";
+  const std::string file = reliability::ScratchPath(::testing::TempDir(), "big");
   long records = 0;
   size_t bytes = 0;
   {

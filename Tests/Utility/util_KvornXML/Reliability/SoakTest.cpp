@@ -32,7 +32,7 @@ TEST(Soak, MemoryStaysFlat) {
   ASSERT_GT(seconds, 0) << "KVORN_SOAK_SECONDS must be a positive number of seconds";
   const auto total = std::chrono::seconds(seconds);
   const auto warmup = std::min<Clock::duration>(std::chrono::seconds(60), total / 10);
-  const std::string file = ::testing::TempDir() + "kvorn-soak.xml";
+  const std::string file = reliability::ScratchPath(::testing::TempDir(), "soak");
   const std::u16string reference = reliability::RunWorkload(20, file);
 
   const auto start = Clock::now();

@@ -13,7 +13,7 @@
 namespace {
 
 std::string ScratchFile(int thread) {
-  return ::testing::TempDir() + "kvorn-threads-" + std::to_string(thread) + ".xml";
+  return reliability::ScratchPath(::testing::TempDir(), "threads-" + std::to_string(thread));
 }
 
 TEST(Threads, EightThreadsDriveTheirOwnObjects) {

@@ -12,6 +12,8 @@
 #include "automation/Variant.h"
 #include "util_KvornXML/KvornXml.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -20,6 +22,12 @@ namespace reliability {
 using util_KvornXML::_KvornXml;
 using util_KvornXML::KvornXml;
 using Obj = automation::Ref<_KvornXml>;
+
+// A file name of this process's own below `dir`: runs of the same tests from several build
+// trees at once must not write each other's files.
+inline std::string ScratchPath(const std::string& dir, const std::string& name) {
+  return dir + "kvorn-" + name + "-" + std::to_string(getpid()) + ".xml";
+}
 
 inline std::u16string Num(long long v) {
   return automation::AsciiToUtf16(std::to_string(v));
