@@ -23,31 +23,33 @@ using xmldom::Ref;
 using xmldom::StrictOutcome;
 
 [[noreturn]] void disagree(const char* what, const Ref<Document>& strict,
-                           const Ref<Document>& expat, bool strictOk, bool expatOk) {
-  auto text = [](const Ref<Document>& d, bool ok) {
-    std::string s;
+                           const ParseError& strictError, const Ref<Document>& expat, bool strictOk,
+                           bool expatOk) {
+  auto printable = [](const std::u16string& s) {
     try {
-      s = automation::ToUtf8(ok ? d->xml() : d->parseError().reason);
+      return automation::ToUtf8(s);
     } catch (const automation::Error&) {
-      s = "(not printable)";
+      return std::string("(not printable)");
     }
-    return s;
   };
-  std::fprintf(stderr, "%s\nstrict %s: %s\nexpat %s: %s\n", what,
-               strictOk ? "accepted" : "refused", text(strict, strictOk).c_str(),
-               expatOk ? "accepted" : "refused", text(expat, expatOk).c_str());
+  auto text = [&](const Ref<Document>& d, bool ok) {
+    return printable(ok ? d->xml() : d == strict ? strictError.reason : d->parseError().reason);
+  };
+  std::fprintf(stderr, "%s\nstrict %s: %s\nexpat %s: %s\n", what, strictOk ? "accepted" : "refused",
+               text(strict, strictOk).c_str(), expatOk ? "accepted" : "refused",
+               text(expat, expatOk).c_str());
   std::abort();
 }
 
-void compare(const Ref<Document>& strict, StrictOutcome outcome, const Ref<Document>& expat,
-             bool expatOk) {
+void compare(const Ref<Document>& strict, StrictOutcome outcome, const ParseError& strictError,
+             const Ref<Document>& expat, bool expatOk) {
   if (outcome == StrictOutcome::Declined)
     return; // expat's alone
   bool strictOk = outcome == StrictOutcome::Parsed;
   if (strictOk != expatOk)
-    disagree("the parsers disagree on the verdict", strict, expat, strictOk, expatOk);
+    disagree("the parsers disagree on the verdict", strict, strictError, expat, strictOk, expatOk);
   if (strictOk && strict->xml() != expat->xml())
-    disagree("the parsers build different trees", strict, expat, strictOk, expatOk);
+    disagree("the parsers build different trees", strict, strictError, expat, strictOk, expatOk);
 }
 
 } // namespace
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     StrictOutcome r = xmldom::strictParseFile(*strict, bytes, error);
     bool ok = xmldom::loadBytes(expat.get(), bytes, ParserPath::Expat);
-    compare(strict, r, expat, ok);
+    compare(strict, r, error, expat, ok);
     return 0;
   }
   std::u16string text;
@@ -82,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   StrictOutcome r = xmldom::strictParseText(*strict, text, error);
   bool ok = xmldom::loadText(expat.get(), text, ParserPath::Expat);
-  compare(strict, r, expat, ok);
+  compare(strict, r, error, expat, ok);
   return 0;
 }
