@@ -143,10 +143,18 @@ constexpr FuncDesc kFuncs[] = {
    [](void* s, Variant* a, Variant&) { Self(s).Revise(Text(a, 0), Text(a, 1), Flag(a, 2)); }},
   {u"Delete", 18, F, ParamType::Void, pDelete,
    [](void* s, Variant* a, Variant&) {
-     // Omitted, the tag reads as the empty text and there is nothing to write back to.
+     // Omitted, the tag reads as the empty text and there is nothing to write back to. The
+     // qualified path is written before the lookup, so it reaches the caller also when the
+     // lookup then fails.
      const bool omitted = a[0].Deref().IsMissing();
      std::u16string tag = omitted ? std::u16string() : Text(a, 0);
-     Self(s).Delete(tag);
+     try {
+       Self(s).Delete(tag);
+     } catch (const automation::Error&) {
+       if (!omitted)
+         WriteBack(a, 0, std::move(tag));
+       throw;
+     }
      if (!omitted)
        WriteBack(a, 0, std::move(tag));
    }},

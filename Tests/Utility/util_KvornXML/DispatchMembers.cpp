@@ -36,6 +36,19 @@ TEST(DispatchMembers, ByRefPathIsWrittenBack) {
   CallByName(m.get(), u"Delete", INVOKE_FUNC);
 }
 
+TEST(DispatchMembers, ByRefPathIsWrittenBackAlsoWhenTheLookupFails) {
+  // The path is qualified into the caller's variable before the lookup on the root, which a
+  // text that did not parse has left absent.
+  auto m = KvornXml::Create();
+  m->loadXML(u"<A>");
+  Variant path(u"A/B");
+  Variant ref = Variant::RefTo(&path);
+  const auto e =
+      testing::CaughtError([&] { CallByName(m.get(), u"Delete", INVOKE_FUNC, &ref, 1); });
+  EXPECT_EQ(e.Number(), automation::kErrObjectNotSet);
+  EXPECT_EQ(path.AsString(), u"/KvornMSG/A/B");
+}
+
 TEST(DispatchMembers, ExtractedObjectAndWrittenBackPath) {
   auto m = KvornXml::Create();
   m->loadXML(u"<Orders><Line><Id>1</Id></Line><Line><Id>2</Id></Line></Orders>");

@@ -45,6 +45,29 @@ TEST(CopyRootAttrs, SourceWithoutAttributesChangesNothing) {
   EXPECT_EQ(m->GetXML(), u"<KvornMSG a=\"1\"><F/></KvornMSG>");
 }
 
+TEST(CopyRootAttrs, MessageWithoutRootIsReachedOnlyForAnAttribute) {
+  // The document has its "KvornMSG" element, so nothing is rebuilt, but the root the object
+  // holds is absent (the element CopyXML named is not there).
+  const struct {
+    std::u16string_view source;
+    int32_t number; // 0: succeeds
+  } rows[] = {
+      {u"<Src/>", 0},
+      {u"<Src><X y=\"1\"/></Src>", 0},
+      {u"<Src a=\"1\"/>", automation::kErrObjectNotSet},
+  };
+  for (const auto& row : rows) {
+    auto m = KvornXml::Create();
+    m->CopyXML(u"Orders", u"<KvornMSG><F/></KvornMSG>");
+    if (row.number == 0)
+      EXPECT_NO_THROW(m->CopyRootAttrs(row.source)) << U8(row.source);
+    else
+      EXPECT_EQ(CaughtError([&] { m->CopyRootAttrs(row.source); }).Number(), row.number)
+          << U8(row.source);
+    EXPECT_EQ(m->GetXML(), u"<KvornMSG><F/></KvornMSG>") << U8(row.source);
+  }
+}
+
 TEST(CopyRootAttrs, ForeignTopElementIsRebuiltIntoAMessage) {
   auto m = KvornXml::Create();
   m->CopyXML(u"Orders", u"<Orders><Line/></Orders>");

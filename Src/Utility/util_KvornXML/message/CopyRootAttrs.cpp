@@ -32,16 +32,19 @@ void KvornXml::CopyRootAttrs(std::u16string_view strXML) {
   if (length - 1 > INT16_MAX)
     automation::RaiseOverflow(kRuntimeSource);
   const auto last = static_cast<int16_t>(length - 1);
-  // The counter is wider than the bound, so the loop ends also at the highest bound.
-
-  xmldom::Ref<xmldom::NamedNodeMap> to = Root().attributes();
-  if (!to)
-    automation::RaiseObjectNotSet(kRuntimeSource);
+  // The counter is wider than the bound, so the loop ends also at the highest bound. The root
+  // is reached only when there is an attribute to put on it: a source without attributes
+  // leaves even a message without a root as it is.
+  xmldom::Ref<xmldom::NamedNodeMap> to;
   for (int32_t i = 0; i <= last; ++i) {
     xmldom::Ref<xmldom::Node> attr = from->item(i);
     // Under its local name; the value as text, so references arrive as their characters.
     xmldom::Ref<xmldom::Node> copy = m_objDoc->createAttribute(attr->baseName());
     copy->nodeValue(attr->text());
+    if (!to)
+      to = Root().attributes();
+    if (!to)
+      automation::RaiseObjectNotSet(kRuntimeSource);
     to->setNamedItem(copy);
   }
 }
