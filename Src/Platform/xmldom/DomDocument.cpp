@@ -216,19 +216,11 @@ Ref<NamedNodeMap> Node::attributes() {
 }
 
 int32_t NamedNodeMap::length() const noexcept {
-  int32_t n = 0;
-  for (const Node* a = element_->rawFirstAttribute(); a; a = a->rawNextSibling())
-    ++n;
-  return n;
+  return NodeInternals::attributeCount(element_.get());
 }
 
 Ref<Node> NamedNodeMap::item(int32_t index) const {
-  if (index < 0)
-    return nullptr;
-  Node* a = element_->rawFirstAttribute();
-  for (; a && index > 0; --index)
-    a = a->rawNextSibling();
-  return Ref<Node>(a);
+  return Ref<Node>(NodeInternals::attributeAt(element_.get(), index));
 }
 
 Ref<Node> NamedNodeMap::getNamedItem(std::u16string_view name) const {

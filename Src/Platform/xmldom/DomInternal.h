@@ -13,6 +13,7 @@
 
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
+#include "xmldom/DomIndex.h"
 
 #include <cstddef>
 #include <memory>
@@ -25,6 +26,7 @@ namespace xmldom {
 // Node flags (Node::flags_).
 inline constexpr uint8_t kFlagOrphan = 1;      // listed in the document's orphan set
 inline constexpr uint8_t kFlagInlineValue = 2; // the value lives in the node's own allocation
+inline constexpr uint8_t kFlagIndexed = 4;     // has a record in the document's indexes
 
 struct DocTypeData {
   std::u16string publicId;
@@ -54,6 +56,7 @@ struct NameHash {
 struct Document::Impl {
   std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
+  std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
   // Changes whenever a child list of this document changes; live lists compare it to know
   // whether their cached position is still valid. Seeded so that values are not reused
   // between documents.
@@ -134,6 +137,20 @@ struct NodeInternals {
   // Makes d the owner of the subtree at n (n already unlinked from its old parent).
   static void adopt(Node* n, Document* d);
   static void clearOrphan(Node* n) noexcept;
+
+  // Indexes by name (DomIndex.h); the hooks keep them in step with the links.
+  static ElementIndex* indexOf(const Node* n) noexcept;
+  static void dropIndex(Node* n) noexcept;      // the whole record
+  static void dropChildIndex(Node* n) noexcept; // the child index only, rebuilt later
+  static void childLinked(Node* parent, Node* child, Node* before) noexcept;
+  static void childUnlinked(Node* parent, Node* child) noexcept;
+  static void attrAppended(Node* element, Node* attr) noexcept;
+  static void attrUnlinked(Node* element, Node* attr) noexcept;
+  // The attribute index of a wide element, built when missing; null for a narrow one or when
+  // memory runs out.
+  static ElementIndex* attributeIndex(Node* element) noexcept;
+  static int32_t attributeCount(Node* element) noexcept;
+  static Node* attributeAt(Node* element, int32_t index) noexcept;
 
   // Attributes.
   static Node* findAttr(const Node* element, std::u16string_view qname) noexcept;

@@ -200,6 +200,8 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
 }
 
 void NodeInternals::freeOne(Node* n) noexcept {
+  if (n->flags_ & kFlagIndexed)
+    dropIndex(n);
   --n->owner_->impl_->liveNodes;
   if (n->type_ == NodeType::Element) {
     Node* a = firstAttr(n);
@@ -223,6 +225,8 @@ void NodeInternals::freeOne(Node* n) noexcept {
 }
 
 void NodeInternals::freeSubtree(Node* root) noexcept {
+  if (root->type_ == NodeType::Document)
+    dropChildIndex(root); // the document itself stays
   Node* n = root;
   for (;;) {
     while (n->firstChild_)
@@ -338,6 +342,8 @@ size_t debugLiveNodes(const Document& d) noexcept {
 // --- links ------------------------------------------------------------------------------------
 
 void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
+  if (parent->flags_ & kFlagIndexed)
+    childLinked(parent, child, before);
   child->parent_ = parent;
   ++parent->owner_->impl_->version;
   ++parent->spare_;
@@ -367,6 +373,8 @@ void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
 
 void NodeInternals::unlink(Node* child) noexcept {
   Node* p = child->parent_;
+  if (p->flags_ & kFlagIndexed)
+    childUnlinked(p, child);
   ++p->owner_->impl_->version;
   ++p->spare_;
   Node* first = p->firstChild_;
@@ -395,16 +403,10 @@ void NodeInternals::dropChild(Node* child) noexcept {
 }
 
 void NodeInternals::removeAllChildren(Node* parent) noexcept {
+  if (parent->flags_ & kFlagIndexed)
+    dropChildIndex(parent);
   while (Node* c = parent->firstChild_)
     dropChild(c);
-}
-
-Node* NodeInternals::findAttr(const Node* element, std::u16string_view qname) noexcept {
-  for (Node* a = element->type_ == NodeType::Element ? static_cast<Node*>(element->data_) : nullptr;
-       a; a = a->nextSibling_)
-    if (a->name_->qname == qname)
-      return a;
-  return nullptr;
 }
 
 void NodeInternals::appendAttr(Node* element, Node* attr) noexcept {
@@ -414,16 +416,20 @@ void NodeInternals::appendAttr(Node* element, Node* attr) noexcept {
   if (!first) {
     first = attr;
     attr->prevSibling_ = attr;
-    return;
+  } else {
+    Node* last = first->prevSibling_;
+    last->nextSibling_ = attr;
+    attr->prevSibling_ = last;
+    first->prevSibling_ = attr;
   }
-  Node* last = first->prevSibling_;
-  last->nextSibling_ = attr;
-  attr->prevSibling_ = last;
-  first->prevSibling_ = attr;
+  if (element->flags_ & kFlagIndexed)
+    attrAppended(element, attr);
 }
 
 void NodeInternals::unlinkAttr(Node* attr) noexcept {
   Node* el = attr->parent_;
+  if (el->flags_ & kFlagIndexed)
+    attrUnlinked(el, attr);
   Node*& first = firstAttr(el);
   Node* next = attr->nextSibling_;
   Node* prev = attr->prevSibling_;
@@ -457,6 +463,8 @@ void NodeInternals::adopt(Node* n, Document* d) {
   uint32_t held = 0;
   size_t count = 0;
   auto move = [&](Node* x) noexcept {
+    if (x->flags_ & kFlagIndexed)
+      dropIndex(x); // keyed by the names of the old document
     x->owner_ = d;
     if (x->name_)
       x->name_ = d->impl_->names.find(x->name_->qname)->second.get();

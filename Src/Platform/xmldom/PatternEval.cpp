@@ -18,6 +18,7 @@
 #include "xmldom/PatternEval.h"
 
 #include "xmldom/Dom.h"
+#include "xmldom/DomLookup.h"
 
 #include <algorithm>
 #include <array>
@@ -545,6 +546,10 @@ private:
       return;
     }
     default:
+      if (ChildRun run; s.kind == StepKind::Name && indexedChildren(c, s.name, run)) {
+        out.insert(out.end(), run.first, run.first + run.size);
+        return;
+      }
       for (Node* n = firstCandidate(c, s.kind); n; n = n->rawNextSibling()) {
         if (matches(n, s)) {
           out.push_back(n);
@@ -663,6 +668,10 @@ private:
     bool eager = false;
     bool done = false;
     Node* cursor = nullptr;
+    // A name step on an indexed parent walks the children of that name instead.
+    bool byName = false;
+    Node* const* runAt = nullptr;
+    Node* const* runEnd = nullptr;
     std::vector<size_t> seen; // per filter: how many nodes it has been shown
     size_t out = 0;
     std::vector<Node*> coll;
@@ -685,7 +694,21 @@ private:
       collectFiltered(ctx, s, l.coll);
     } else {
       l.seen.assign(s.filters.size(), 0);
-      l.cursor = firstCandidate(ctx, s.kind);
+      ChildRun run;
+      l.byName = s.kind == StepKind::Name && indexedChildren(ctx, s.name, run);
+      if (l.byName) {
+        l.cursor = nullptr;
+        l.runAt = run.first;
+        l.runEnd = run.first + run.size;
+        // A leading subscript rejects every node before its own: skip them.
+        if (!s.filters.empty() && s.filters[0].isSubscript) {
+          const uint64_t skip = std::min<uint64_t>(s.filters[0].index, run.size);
+          l.runAt += skip;
+          l.seen[0] = static_cast<size_t>(skip);
+        }
+      } else {
+        l.cursor = firstCandidate(ctx, s.kind);
+      }
     }
   }
 
@@ -698,9 +721,18 @@ private:
       return true;
     }
     const Step& s = *l.step;
-    while (!l.done && l.cursor) {
-      Node* n = l.cursor;
-      l.cursor = n->rawNextSibling();
+    while (!l.done) {
+      Node* n;
+      if (l.byName) {
+        if (l.runAt == l.runEnd)
+          break;
+        n = *l.runAt++;
+      } else {
+        if (!l.cursor)
+          break;
+        n = l.cursor;
+        l.cursor = n->rawNextSibling();
+      }
       if (!matches(n, s))
         continue;
       if (s.kind == StepKind::Attribute)

@@ -15,6 +15,7 @@
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
+#include "xmldom/DomLookup.h"
 
 #include <optional>
 
@@ -79,21 +80,15 @@ bool HasName(const Node& node, std::u16string_view name) noexcept {
 }
 
 // The element child of `parent` that a simple step selects, or null.
-Ref<Node> FindChild(const Node& parent, const SimpleStep& step) {
-  int32_t seen = 0;
-  const int32_t wanted = step.index < 0 ? 0 : step.index;
-  for (Node* child = parent.rawFirstChild(); child; child = child->rawNextSibling()) {
-    if (HasName(*child, step.name) && seen++ == wanted)
-      return {child};
-  }
-  return nullptr;
+Ref<Node> FindChild(Node& parent, const SimpleStep& step) {
+  const auto wanted = static_cast<size_t>(step.index < 0 ? 0 : step.index);
+  return {xmldom::findChildElement(&parent, step.name, wanted)};
 }
 
-int32_t CountChildren(const Node& parent, std::u16string_view name) noexcept {
-  int32_t count = 0;
-  for (Node* child = parent.rawFirstChild(); child; child = child->rawNextSibling())
-    count += HasName(*child, name) ? 1 : 0;
-  return count;
+int32_t CountChildren(Node& parent, std::u16string_view name) noexcept {
+  // A count beyond the largest subscript never matches one.
+  const size_t count = xmldom::countChildElements(&parent, name);
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 // The walk itself; `record` is null in message context. Errors are raised as they come; the
