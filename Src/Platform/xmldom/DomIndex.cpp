@@ -85,12 +85,10 @@ namespace {
 ElementIndex& obtain(Node* n) {
   if (ElementIndex* idx = NodeInternals::indexOf(n))
     return *idx;
-  auto& indexes = NodeInternals::impl(n->rawOwner()).indexes;
-  auto record = std::make_unique<ElementIndex>();
-  ElementIndex& idx = *record;
-  indexes.emplace(n, std::move(record));
+  std::unique_ptr<ElementIndex>& slot = NodeInternals::impl(n->rawOwner()).indexes[n];
+  slot = std::make_unique<ElementIndex>();
   NodeInternals::flags(n) |= kFlagIndexed;
-  return idx;
+  return *slot;
 }
 
 const Name* internedName(const Node* n, std::u16string_view qname) noexcept {

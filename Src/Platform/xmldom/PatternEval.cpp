@@ -1187,26 +1187,48 @@ bool isPlainChain(const Expr& e) noexcept {
 }
 
 Node* firstOfPlainChain(const Path& p, Node* start) noexcept {
+  // Per step: the next sibling to examine, or, for a name step below an indexed parent, the
+  // rest of the children of that name.
+  struct Cursor {
+    Node* sibling = nullptr;
+    Node* const* at = nullptr;
+    Node* const* end = nullptr;
+  };
   const size_t last = p.steps.size() - 1;
-  std::array<Node*, kMaxPlainSteps> cursor{};
-  size_t depth = 0;
-  cursor[0] = firstCandidate(start, p.steps[0].kind);
-  for (;;) {
+  std::array<Cursor, kMaxPlainSteps> cursor{};
+  auto open = [&](size_t depth, Node* parent) noexcept {
     const Step& step = p.steps[depth];
-    Node* n = cursor[depth];
-    while (n && !matches(n, step))
-      n = n->rawNextSibling();
+    ChildRun run;
+    if (step.kind == StepKind::Name && indexedChildren(parent, step.name, run))
+      cursor[depth] = Cursor{nullptr, run.first, run.first + run.size};
+    else
+      cursor[depth] = Cursor{firstCandidate(parent, step.kind), nullptr, nullptr};
+  };
+  size_t depth = 0;
+  open(0, start);
+  for (;;) {
+    Cursor& c = cursor[depth];
+    Node* n = nullptr;
+    if (c.at) {
+      if (c.at != c.end)
+        n = *c.at++;
+    } else {
+      n = c.sibling;
+      while (n && !matches(n, p.steps[depth]))
+        n = n->rawNextSibling();
+      if (n)
+        c.sibling = n->rawNextSibling();
+    }
     if (!n) {
       if (depth == 0)
         return nullptr;
       --depth;
       continue;
     }
-    cursor[depth] = n->rawNextSibling();
     if (depth == last)
       return n;
     ++depth;
-    cursor[depth] = firstCandidate(n, p.steps[depth].kind);
+    open(depth, n);
   }
 }
 
