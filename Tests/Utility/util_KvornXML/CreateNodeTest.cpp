@@ -128,5 +128,27 @@ TEST(CreateNodeTest, IndexedRunGrowsOnePositionPerCall) {
   EXPECT_EQ(msg->cloneNode()->selectNodes(u"Item")->length(), 50);
 }
 
+// On a wide message the walk still finds the parents that exist, whatever their position, and
+// adds only what is missing.
+TEST(CreateNodeTest, WideRootFindsExistingParentsAnywhere) {
+  const auto msg = KvornXml::Create();
+  const auto name = [](int i) { return u"P" + automation::AsciiToUtf16(std::to_string(i)); };
+  for (int i = 0; i < 200; ++i)
+    msg->Generate(name(i) + u"/F", u"a");
+  for (int i : {0, 7, 100, 199}) {
+    msg->Generate(name(i) + u"/F", u"b");
+    msg->Generate(name(i) + u"/G", u"c");
+  }
+  msg->Generate(u"P200/F", u"d");
+  const auto root = msg->cloneNode();
+  EXPECT_EQ(root->selectNodes(u"*")->length(), 201);
+  EXPECT_EQ(root->selectNodes(u"P100/F")->length(), 1);
+  EXPECT_EQ(U8(root->selectSingleNode(u"P100")->text()), "bc");
+  EXPECT_EQ(U8(root->selectSingleNode(u"P101")->text()), "a");
+  EXPECT_EQ(U8(root->lastChild()->nodeName()), "P200");
+  EXPECT_EQ(U8(msg->Query(u"P199/G")), "c");
+  EXPECT_EQ(U8(msg->Query(u"P300/G")), "");
+}
+
 } // namespace
 } // namespace util_KvornXML::testing
