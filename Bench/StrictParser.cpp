@@ -138,6 +138,34 @@ void BM_ExpatEmptyCallbacks(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpatEmptyCallbacks)->Unit(benchmark::kMillisecond);
 
+// A small message (a header of two fields and three records), loaded again and again: the
+// parser's set-up counts here, not its scanning speed.
+void loadSmall(benchmark::State& state, xmldom::ParserPath path) {
+  const std::u16string text =
+      u"<KvornMSG><Header><Date>2026-12-22</Date><Sender>Depot 7</Sender></Header>"
+      u"<Line><Id>1</Id><Name>A</Name></Line><Line><Id>2</Id><Name>B</Name></Line>"
+      u"<Line><Id>3</Id><Name>C &amp; D</Name></Line></KvornMSG>";
+  for (auto _ : state) {
+    xmldom::Ref<xmldom::Document> d = xmldom::Document::create();
+    size_t records = 0;
+    if (!xmldom::loadText(d.get(), text, path) || (browse(*d, records), records != 3)) {
+      state.SkipWithError("the small message did not load");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SmallMessage_Strict(benchmark::State& state) {
+  loadSmall(state, xmldom::ParserPath::Auto);
+}
+BENCHMARK(BM_SmallMessage_Strict);
+
+void BM_SmallMessage_ExpatPath(benchmark::State& state) {
+  loadSmall(state, xmldom::ParserPath::Expat);
+}
+BENCHMARK(BM_SmallMessage_ExpatPath);
+
 // The message as a UTF-8 file, removed at exit.
 class MessageFile {
 public:

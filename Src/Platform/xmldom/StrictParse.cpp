@@ -27,6 +27,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -501,13 +502,11 @@ private:
     uint32_t h = static_cast<uint32_t>(s.size());
     for (char16_t ch : s)
       h = (h ^ ch) * 0x9E3779B1u;
-    Cached& c = cache_[h >> (32 - kCacheBits)];
-    if (c.name && c.key == s)
-      return c.name;
-    const Name* n = b_.name(s);
-    c.key.assign(s);
-    c.name = n;
-    return n;
+    const Name*& c = cache_[h >> (32 - kCacheBits)];
+    if (c && c->qname == s)
+      return c;
+    c = b_.name(s);
+    return c;
   }
 
   // p at '&': appends the character it stands for; p then follows the ';'.
@@ -1094,10 +1093,6 @@ private:
   static constexpr unsigned kCacheBits = 8;
   static constexpr size_t kCache = size_t{1} << kCacheBits;
   static constexpr size_t kLinearAttrs = 16;
-  struct Cached {
-    std::u16string key;
-    const Name* name = nullptr;
-  };
 
   TreeBuilder b_;
   const U* begin_;
@@ -1112,7 +1107,7 @@ private:
   std::u16string buf_;
   std::u16string attrBuf_;
   std::u16string nameBuf_;
-  std::array<Cached, kCache> cache_;
+  std::array<const Name*, kCache> cache_{}; // names live as long as the document
   const U* errAt_ = nullptr;
   XML_Error code_ = XML_ERROR_NONE;
   std::u16string why_;
