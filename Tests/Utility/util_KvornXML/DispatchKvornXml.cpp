@@ -162,6 +162,118 @@ TEST(DispatchKvornXml, TypeLibraryDescribesTheInterfaceInTableOrder) {
   EXPECT_EQ(lib.enums[0].values[1].value, 2);
 }
 
+// Each parameter as "name Type", with "&" when it is passed by reference, "?" when it may be
+// omitted and "=" and the default when one is declared; object and enumeration types by name.
+std::string Signature(const automation::FuncDesc& f) {
+  std::string out;
+  for (const automation::ParamDesc& p : f.params) {
+    if (!out.empty())
+      out += ", ";
+    out += U8(p.name) + " ";
+    switch (p.type) {
+    case ParamType::Boolean:
+      out += "Boolean";
+      break;
+    case ParamType::Integer:
+      out += "Integer";
+      break;
+    case ParamType::String:
+      out += "String";
+      break;
+    case ParamType::Object:
+    case ParamType::Enum:
+      out += U8(p.typeName);
+      break;
+    default:
+      out += "other";
+      break;
+    }
+    if (p.byRef)
+      out += "&";
+    if (p.optional)
+      out += "?";
+    switch (p.defaultValue.kind) {
+    case automation::ParamDefault::Bool:
+      out += p.defaultValue.i ? "=True" : "=False";
+      break;
+    case automation::ParamDefault::Int:
+      out += "=" + std::to_string(p.defaultValue.i);
+      break;
+    case automation::ParamDefault::Str:
+      out += "=\"" + U8(p.defaultValue.s) + "\"";
+      break;
+    case automation::ParamDefault::None:
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(DispatchKvornXml, EveryParameterHasItsNameTypePassingAndDefault) {
+  const struct {
+    const char* member;
+    const char* params;
+  } expected[] = {
+      {"ResetContent", ""},
+      {"SetIntStatus", "IntStatus Integer&"},
+      {"MoveNext", ""},
+      {"MovePrev", ""},
+      {"MoveFirst", ""},
+      {"MoveLast", ""},
+      {"AddNew", ""},
+      {"Edit", ""},
+      {"Update", ""},
+      {"IsEOF", ""},
+      {"IsBOF", ""},
+      {"GetCount", ""},
+      {"Generate", "strTag String, strContent String, bForce Boolean?=False"},
+      {"GenerateElement", "strTag String, strContent String, bForce Boolean?=False"},
+      {"GenerateAttribute",
+       "strTag String, strAttr String, strContent String, bForce Boolean?=False"},
+      {"SetAttribute", "strTag String, strAttr String, strContent String, bForce Boolean?=False"},
+      {"Revise", "strTag String, strContent String, bForce Boolean?=False"},
+      {"Delete", "strTag String&?"},
+      {"Query", "strTag String"},
+      {"QueryInt", "strTag String"},
+      {"QueryLng", "strTag String"},
+      {"QueryDbl", "strTag String"},
+      {"QueryDte", "strTag String"},
+      {"QueryAttribute", "strTag String, strAttr String"},
+      {"ExtractMRS", "strMRSTag String&"},
+      {"ExtractMsg", "strMRSTag String&"},
+      {"MergeMRS", "strMRSTag String&, objMRS _KvornXml"},
+      {"MergeMsg", "strMRSTag String&, objMRS _KvornXml"},
+      {"cloneNode", ""},
+      {"GetCore", ""},
+      {"GetXML", ""},
+      {"SetCore", "strData String&"},
+      {"loadXML", "strData String&"},
+      {"CopyXML", "strTag String&, strData String&"},
+      {"XML", ""},
+      {"XML", "strXML String"},
+      {"PrettyXML", ""},
+      {"AppendMsg", "strXML String"},
+      {"AppendSibling", "objKvornXML _KvornXml"},
+      {"AppendChild", "strPattern String, objKvornXML _KvornXml"},
+      {"GetMRSCount", "strTag String"},
+      {"GetTailTag", "strTag String&"},
+      {"PrcsPathTag", "strTag String&"},
+      {"Load", "strXmlPath String"},
+      {"CopyRootAttrs", "strXML String"},
+      {"Tags", "intIndex Integer, elType KMSGTagType?=1"},
+      {"TagsCount", ""},
+      {"RevisePath", "strOrgTag String, strNewTag String"},
+      {"ReFormat", ""},
+  };
+  const automation::TypeInfo& info = KvornXmlTypeInfo();
+  ASSERT_EQ(info.funcs.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].member);
+    EXPECT_EQ(U8(info.funcs[i].name), expected[i].member);
+    EXPECT_EQ(Signature(info.funcs[i]), expected[i].params);
+  }
+}
+
 TEST(DispatchKvornXml, NamesAreFoundWhateverTheirCase) {
   auto m = KvornXml::Create();
   const struct {
