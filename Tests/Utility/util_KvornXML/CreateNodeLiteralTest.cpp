@@ -65,30 +65,19 @@ void LiteralCreate(xmldom::Document& doc, const Ref<Node>& context, bool message
   }
 }
 
-// Generate of a path with "/" done literally on a document parsed from `text` (record: the
-// first "Line" of the root stands for the current record); `result` receives its text, also
-// when the walk fails.
-void LiteralGenerate(const std::u16string& text, bool inRecord, const std::u16string& path,
-                     std::u16string& result) {
-  auto doc = xmldom::Document::create();
-  doc->loadXML(text);
-  const Ref<Node> record = inRecord ? doc->selectSingleNode(u"KvornMSG/Line") : nullptr;
-  const Ref<Node> context = inRecord ? record : Ref<Node>(doc.get());
+// Generate of a path with "/" done literally on `doc`, or on `record` when one is given.
+void LiteralGenerate(xmldom::Document& doc, const Ref<Node>& record, const std::u16string& path) {
+  const bool inRecord = record != nullptr;
+  const Ref<Node> context = inRecord ? record : Ref<Node>(&doc);
   const std::u16string pattern = inRecord ? path : KvornXml::QualifyPath(path);
-  try {
-    Ref<Node> node = context->selectSingleNode(pattern);
-    if (!node) {
-      LiteralCreate(*doc, context, !inRecord, pattern);
-      node = context->selectSingleNode(pattern);
-    }
-    if (!node)
-      throw automation::Error(automation::kErrObjectNotSet, u"", u"");
-    node->text(u"v");
-  } catch (const automation::Error&) {
-    result = doc->xml(); // nothing is undone
-    throw;
+  Ref<Node> node = context->selectSingleNode(pattern);
+  if (!node) {
+    LiteralCreate(doc, context, !inRecord, pattern);
+    node = context->selectSingleNode(pattern);
   }
-  result = doc->xml();
+  if (!node)
+    throw automation::Error(automation::kErrObjectNotSet, u"", u"");
+  node->text(u"v");
 }
 
 std::u16string RandomTree(std::mt19937& rng, int depth) {
@@ -128,31 +117,50 @@ int32_t ErrorOf(const std::function<void()>& f) {
   return 0;
 }
 
+// Fields in front of the random part: an element with that many children looks its children
+// up by name.
+std::u16string WideFront(std::mt19937& rng) {
+  static const char16_t* names[] = {u"A", u"Item", u"B", u"C"};
+  std::u16string out;
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string name = names[rng() % std::size(names)];
+    out += u"<" + name + u">w</" + name + u">";
+  }
+  return out;
+}
+
 TEST(CreateNodeLiteral, GenerateBuildsWhatTheLiteralWalkBuilds) {
   std::mt19937 rng(7152);
-  for (int round = 0; round < 8000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     const bool inRecord = rng() % 2 == 0;
-    const std::u16string tree = RandomTree(rng, 2);
-    const std::u16string path = RandomPath(rng);
-    if (inRecord && path.starts_with(u"/"))
-      continue; // a path from the document leaves the record: covered by the record tests
+    std::u16string tree = RandomTree(rng, 2);
+    if (rng() % 3 == 0)
+      tree = WideFront(rng) + tree;
     const std::u16string text =
         u"<KvornMSG>" + (inRecord ? u"<Line>" + tree + u"</Line>" : tree) + u"</KvornMSG>";
 
-    std::u16string literal;
-    const int32_t literalError = ErrorOf([&] { LiteralGenerate(text, inRecord, path, literal); });
-
+    auto literal = xmldom::Document::create();
+    literal->loadXML(text);
+    // The record stays the one held, wherever later writes move it.
+    const Ref<Node> record = inRecord ? literal->selectSingleNode(u"KvornMSG/Line") : nullptr;
     auto m = KvornXml::Create();
     m->loadXML(text);
     if (inRecord) {
       m->SetIntStatus(stsRecordSet);
       m->MoveFirst();
     }
-    const int32_t error = ErrorOf([&] { m->Generate(path, u"v"); });
-
-    const std::string where = U8(text) + " " + U8(path);
-    ASSERT_EQ(error, literalError) << where;
-    ASSERT_EQ(U8(m->GetXML()), U8(literal)) << where;
+    // Several writes into one message: what one creates, the next one finds.
+    std::string where = U8(text);
+    for (int call = 0; call < 3; ++call) {
+      const std::u16string path = RandomPath(rng);
+      if (inRecord && path.starts_with(u"/"))
+        continue; // a path from the document leaves the record: covered by the record tests
+      where += " " + U8(path);
+      const int32_t literalError = ErrorOf([&] { LiteralGenerate(*literal, record, path); });
+      const int32_t error = ErrorOf([&] { m->Generate(path, u"v"); });
+      ASSERT_EQ(error, literalError) << where;
+      ASSERT_EQ(U8(m->GetXML()), U8(literal->xml())) << where;
+    }
   }
 }
 
