@@ -14,6 +14,7 @@
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
 #include "xmldom/DomIndex.h"
+#include "xmldom/NodePool.h"
 
 #include <cstddef>
 #include <memory>
@@ -27,6 +28,8 @@ namespace xmldom {
 inline constexpr uint8_t kFlagOrphan = 1;      // listed in the document's orphan set
 inline constexpr uint8_t kFlagInlineValue = 2; // the value lives in the node's own allocation
 inline constexpr uint8_t kFlagIndexed = 4;     // has a record in the document's indexes
+// The upper four bits: the node pool's size class of the node's memory, 0 when from the heap.
+inline constexpr unsigned kFlagPoolShift = 4;
 
 struct DocTypeData {
   std::u16string publicId;
@@ -66,6 +69,8 @@ struct Document::Impl {
   size_t releasedSinceSweep = 0;
   size_t orphanNodes = 0; // nodes below the orphans when they were last counted
   size_t liveNodes = 0;   // nodes of this document, the document itself excluded
+  // Memory of the nodes. The document frees every node it owns before its Impl goes.
+  NodePool pool;
 };
 
 [[noreturn]] void raiseDom(int32_t number, std::u16string_view description);

@@ -135,12 +135,37 @@ void NodeInternals::releaseDocRefs(Document* d, uint32_t count) noexcept {
     delete d;
 }
 
+namespace {
+
+static_assert(sizeof(ElementNode) == sizeof(BasicNode));
+static_assert(NodePool::classOf(sizeof(BasicNode)) != 0);
+
+// Memory for a node of `bytes` from d's pool (or the heap for a large one); cls receives the
+// size class to store in the node's flags.
+void* nodeMemory(Document* d, size_t bytes, unsigned& cls) {
+  cls = NodePool::classOf(bytes);
+  return cls ? NodeInternals::impl(d).pool.allocate(cls) : ::operator new(bytes);
+}
+
+// Gives back the memory of a destroyed node; owner and cls are read before the destruction.
+void freeNodeMemory(Document* owner, unsigned cls, void* mem) noexcept {
+  if (cls)
+    NodeInternals::impl(owner).pool.release(mem, cls);
+  else
+    ::operator delete(mem);
+}
+
+} // namespace
+
 Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
+  unsigned cls = 0;
+  void* mem = nodeMemory(d, sizeof(BasicNode), cls);
   Node* n;
   if (type == NodeType::Element)
-    n = new ElementNode(d);
+    n = new (mem) ElementNode(d);
   else
-    n = new (::operator new(sizeof(BasicNode))) BasicNode(type, d);
+    n = new (mem) BasicNode(type, d);
+  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
   n->name_ = name;
   ++d->impl_->liveNodes;
   return n;
@@ -151,8 +176,10 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   if (value.size() > UINT32_MAX / 4)
     throw std::length_error("text too long for one node");
   auto size = static_cast<uint32_t>(value.size());
-  void* mem = ::operator new (sizeof(BasicNode) + sizeof(TextBlock) + size_t{size} * 2);
+  unsigned cls = 0;
+  void* mem = nodeMemory(d, sizeof(BasicNode) + sizeof(TextBlock) + size_t{size} * 2, cls);
   Node* n = new (mem) BasicNode(type, d);
+  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
   n->name_ = name;
   auto* block = new (static_cast<BasicNode*>(n) + 1) TextBlock{size, size};
   if (size)
@@ -202,7 +229,9 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
 void NodeInternals::freeOne(Node* n) noexcept {
   if (n->flags_ & kFlagIndexed)
     dropIndex(n);
-  --n->owner_->impl_->liveNodes;
+  Document* owner = n->owner_;
+  const unsigned cls = n->flags_ >> kFlagPoolShift;
+  --owner->impl_->liveNodes;
   if (n->type_ == NodeType::Element) {
     Node* a = firstAttr(n);
     while (a) {
@@ -210,7 +239,9 @@ void NodeInternals::freeOne(Node* n) noexcept {
       freeOne(a);
       a = next;
     }
-    delete static_cast<ElementNode*>(n);
+    auto* e = static_cast<ElementNode*>(n);
+    e->~ElementNode();
+    freeNodeMemory(owner, cls, e);
     return;
   }
   if (hasValue(n->type_)) {
@@ -221,7 +252,7 @@ void NodeInternals::freeOne(Node* n) noexcept {
   }
   auto* b = static_cast<BasicNode*>(n);
   b->~BasicNode();
-  ::operator delete(b);
+  freeNodeMemory(owner, cls, b);
 }
 
 void NodeInternals::freeSubtree(Node* root) noexcept {

@@ -1,0 +1,64 @@
+// Memory for the nodes of one document, carved from large chunks instead of one heap call per
+// node.
+//
+// Slots come in size classes of 8 bytes (64 to 176 bytes: every element and every valued node
+// whose value is short). A freed slot goes to a free list of the pool of the document that owns
+// the node when it is freed, which need not be the document whose pool made it: nodes move
+// between documents, and their memory stays where it is. Each chunk therefore counts the slots
+// that have left it and not come back, plus one for the pool that made it; the chunk returns to
+// the heap when that count reaches zero. The counts are atomic because two documents used on
+// two threads may share a chunk this way; the free lists belong to one document and so to one
+// thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace xmldom {
+
+class NodePool {
+public:
+  // Size classes 1 .. kClasses; class 0 means "from the heap".
+  static constexpr unsigned kClasses = 15;
+  static constexpr size_t kGranule = 8;
+  static constexpr size_t kSmallest = 64;
+  static constexpr size_t kLargest = kSmallest + (kClasses - 1) * kGranule;
+
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+
+  // The class that serves a request of `bytes`, or 0 when the heap must.
+  static constexpr unsigned classOf(size_t bytes) noexcept {
+    if (bytes > kLargest)
+      return 0;
+    return bytes <= kSmallest
+               ? 1
+               : static_cast<unsigned>((bytes - kSmallest + kGranule - 1) / kGranule) + 1;
+  }
+  static constexpr size_t bytesOf(unsigned cls) noexcept {
+    return kSmallest + (cls - 1) * kGranule;
+  }
+
+  // A slot of class cls (1 .. kClasses).
+  void* allocate(unsigned cls);
+  // Takes back a slot of class cls, made by this pool or by any other.
+  void release(void* slot, unsigned cls) noexcept;
+
+private:
+  struct FreeSlot {
+    FreeSlot* next;
+  };
+  void* newChunk(size_t bytes);
+
+  FreeSlot* free_[kClasses + 1] = {};    // slots of this pool's own chunks
+  FreeSlot* foreign_[kClasses + 1] = {}; // slots of other pools' chunks, freed here
+  char* bump_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<void*> chunks_; // chunks this pool made, each holding one count for the pool
+};
+
+} // namespace xmldom

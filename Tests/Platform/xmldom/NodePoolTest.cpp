@@ -1,0 +1,110 @@
+// Node memory comes from the pool of the document that created the node and stays where it is
+// when the node moves: moved nodes outlive their first document, freed slots are reused by the
+// document that freed them, and documents on two threads may share chunks this way.
+#include "xmldom/Dom.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace xmldom;
+
+namespace {
+
+std::u16string Num(int i) {
+  return std::u16string(u"v") + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+         std::u16string(static_cast<size_t>(i % 40), u'x'); // several size classes
+}
+
+// A document holding `n` fields <F>value</F> below its root <r>, enough for several chunks.
+Ref<Document> Filled(int n) {
+  Ref<Document> d = Document::create();
+  Ref<Element> r = d->createElement(u"r");
+  d->appendChild(r);
+  for (int i = 0; i < n; ++i)
+    r->appendChild(d->createElement(u"F"))->appendChild(d->createTextNode(Num(i)));
+  return d;
+}
+
+std::u16string Values(Node& parent) {
+  std::u16string all;
+  for (Node* c = parent.rawFirstChild(); c; c = c->rawNextSibling())
+    all += c->text() + u";";
+  return all;
+}
+
+} // namespace
+
+TEST(NodePool, MovedNodesOutliveTheirFirstDocument) {
+  constexpr int kFields = 5000;
+  Ref<Document> a = Filled(kFields);
+  Ref<Document> b = Document::create();
+  Ref<Element> target = b->createElement(u"t");
+  b->appendChild(target);
+  std::u16string expected;
+  // Every second field moves to b.
+  for (int i = 0; i < kFields; i += 2)
+    expected += Num(i) + u";";
+  Ref<Node> n = a->documentElement()->firstChild();
+  while (n) {
+    Ref<Node> skip = n->nextSibling();
+    target->appendChild(n);
+    n = skip ? skip->nextSibling() : nullptr;
+  }
+  a = nullptr; // a and its fields that stayed are gone; the moved ones live on in b
+  EXPECT_EQ(Values(*target), expected);
+
+  // Slots b frees (some made by a) are reused by b's new nodes.
+  while (Ref<Node> c = target->firstChild())
+    target->removeChild(c);
+  for (int i = 0; i < kFields; ++i)
+    target->appendChild(b->createElement(u"G"))->appendChild(b->createTextNode(Num(i + 1)));
+  std::u16string again;
+  for (int i = 0; i < kFields; ++i)
+    again += Num(i + 1) + u";";
+  EXPECT_EQ(Values(*target), again);
+}
+
+TEST(NodePool, NodeHeldAfterBothDocumentsAreReleased) {
+  Ref<Node> kept;
+  {
+    Ref<Document> a = Filled(3000);
+    Ref<Document> b = Document::create();
+    b->appendChild(b->createElement(u"t"))->appendChild(a->documentElement()->lastChild());
+    kept = b->documentElement()->firstChild();
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->text(), Num(2999));
+  EXPECT_EQ(kept->ownerDocument()->xml(), u"<t><F>" + Num(2999) + u"</F></t>");
+}
+
+// One thread builds documents and hands half of each one's nodes to a document that another
+// thread then frees, while the first goes on allocating from the same chunks.
+TEST(DomThreads, PoolChunksSharedBetweenThreads) {
+  constexpr int kRounds = 40;
+  constexpr int kFields = 1500;
+  for (int round = 0; round < kRounds; ++round) {
+    Ref<Document> a = Filled(kFields);
+    Ref<Document> b = Document::create();
+    Ref<Element> t = b->createElement(u"t");
+    b->appendChild(t);
+    for (int i = 0; i < kFields / 2; ++i)
+      t->appendChild(a->documentElement()->firstChild());
+    t = nullptr;
+    std::u16string seen;
+    std::thread other([&b, &seen] {
+      seen = Values(*b->documentElement());
+      b = nullptr;
+    });
+    for (int i = 0; i < kFields; ++i)
+      a->documentElement()->appendChild(a->createTextNode(Num(i)));
+    a = nullptr;
+    other.join();
+    std::u16string expected;
+    for (int i = 0; i < kFields / 2; ++i)
+      expected += Num(i) + u";";
+    ASSERT_EQ(seen, expected) << "round " << round;
+  }
+}
