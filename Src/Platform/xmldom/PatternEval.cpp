@@ -529,7 +529,9 @@ private:
   }
 
   // ---------------------------------------------------------------- steps
-  void collect(Node* c, const Step& s, std::vector<Node*>& out) {
+  // byName: a name step may read the children of its name from the parent's index. Walks
+  // that visit every child anyway ('//') scan instead.
+  void collect(Node* c, const Step& s, std::vector<Node*>& out, bool byName) {
     switch (s.kind) {
     case StepKind::Self:
       out.push_back(c);
@@ -546,7 +548,7 @@ private:
       return;
     }
     default:
-      if (ChildRun run; s.kind == StepKind::Name && indexedChildren(c, s.name, run)) {
+      if (ChildRun run; byName && s.kind == StepKind::Name && indexedChildren(c, s.name, run)) {
         out.insert(out.end(), run.first, run.first + run.size);
         return;
       }
@@ -582,9 +584,9 @@ private:
     }
   }
 
-  void collectFiltered(Node* c, const Step& s, std::vector<Node*>& coll) {
+  void collectFiltered(Node* c, const Step& s, std::vector<Node*>& coll, bool byName = true) {
     coll.clear();
-    collect(c, s, coll);
+    collect(c, s, coll, byName);
     applyFilters(coll, s.filters);
   }
 
@@ -619,7 +621,7 @@ private:
       if (top == frames.size())
         frames.emplace_back();
       Frame& f = frames[top];
-      collectFiltered(d, s, f.coll);
+      collectFiltered(d, s, f.coll, false);
       f.next = 0;
       f.cursor = d->rawFirstChild();
       f.produced = produced;
@@ -848,7 +850,7 @@ private:
           reorder = true;
           for (Node* r : roots)
             preorder(r, [&](Node* d) {
-              collectFiltered(d, s, coll);
+              collectFiltered(d, s, coll, false);
               for (size_t i = 0; i < coll.size(); ++i)
                 next.push_back(Hit{coll[i], i});
               return true;
