@@ -150,7 +150,7 @@ int usage(const Streams& io, const std::string& command, const std::string& what
 
 void reportError(const Streams& io, const std::string& command, const automation::Error& e) {
   *io.err << "kvornxml " << command << ": error " << ErrorNumberText(e.Number()) << " in "
-          << DiagnosticUtf8(e.Source()) << ": " << DiagnosticUtf8(e.Description()) << "\n";
+          << DiagnosticLine(e.Source()) << ": " << DiagnosticLine(e.Description()) << "\n";
 }
 
 std::u16string argText(const std::string& s) {
@@ -189,7 +189,7 @@ int loadMessage(const std::string& command, const std::string& name, LoadedMessa
       if (why.size() > at.size() && why.ends_with(at))
         why.resize(why.size() - at.size());
       *io.err << "kvornxml " << command << ": " << m.file.Shown() << ":" << pe.line << ":"
-              << pe.linepos << ": not well-formed XML: " << DiagnosticUtf8(why) << "\n";
+              << pe.linepos << ": not well-formed XML: " << DiagnosticLine(why) << "\n";
       return kExitMalformed;
     }
   }

@@ -23,12 +23,12 @@ struct Streams {
   std::ostream* err;
 };
 
-int RunCommand(const Args& args, const Streams& io);      // run SCRIPT [ARG ...]
-int PrettyCommand(const Args& args, const Streams& io);   // pretty FILE
-int GetCommand(const Args& args, const Streams& io);      // get FILE PATH ...
-int CountCommand(const Args& args, const Streams& io);    // count FILE PATH
-int RecordsCommand(const Args& args, const Streams& io);  // records [--format F] FILE [PATH]
-int TypelibCommand(const Args& args, const Streams& io);  // typelib
+int RunCommand(const Args& args, const Streams& io);     // run SCRIPT [ARG ...]
+int PrettyCommand(const Args& args, const Streams& io);  // pretty FILE
+int GetCommand(const Args& args, const Streams& io);     // get FILE PATH ...
+int CountCommand(const Args& args, const Streams& io);   // count FILE PATH
+int RecordsCommand(const Args& args, const Streams& io); // records [--format F] FILE [PATH]
+int TypelibCommand(const Args& args, const Streams& io); // typelib
 int RegisterCommand(const Args& args, const Streams& io, bool unregister);
 
 // The whole tool: argv without the program name.

@@ -284,10 +284,15 @@ private:
       }
     } else if (w == "call") {
       ++p_;
-      if (cur().kind != Tok::Identifier)
-        fail(cur(), "expected a call after 'Call', found " + Describe(cur()));
-      expr();
-      emit(Op::Pop, t.line);
+      if (isWord(cur(), "err")) { // Call Err.Raise(...), Call Err.Clear
+        ++p_;
+        errStatement(t);
+      } else {
+        if (cur().kind != Tok::Identifier)
+          fail(cur(), "expected a call after 'Call', found " + Describe(cur()));
+        expr();
+        emit(Op::Pop, t.line);
+      }
     } else if (w == "err") {
       ++p_;
       errStatement(t);
@@ -372,10 +377,10 @@ private:
     int32_t n = 0;
     if (cur().kind == Tok::LParen && !cur().spaceBefore) {
       ++p_;
-      n = valueArguments(Tok::RParen, "Err.Raise");
+      n = raiseArguments(Tok::RParen);
       expect(Tok::RParen, "')'", "after the arguments of Err.Raise");
     } else {
-      n = valueArguments(Tok::End, "Err.Raise");
+      n = raiseArguments(Tok::End);
     }
     if (n < 1 || n > 3)
       fail(name, "Err.Raise takes 1 to 3 arguments (number, source, description), not " +
@@ -646,7 +651,25 @@ private:
       return n;
     }
   }
-  // Arguments of built-ins and Err.Raise: values, none may be left out.
+  // Arguments of Err.Raise: the number, then source and description, either of which may be
+  // left out ("Err.Raise 5, , "what"").
+  int32_t raiseArguments(Tok closer) {
+    auto atEnd = [&] { return cur().kind == closer || (closer == Tok::End && atStatementEnd()); };
+    if (atEnd() || cur().kind == Tok::Comma)
+      fail(cur(), "the error number of Err.Raise is missing");
+    expr();
+    int32_t n = 1;
+    while (cur().kind == Tok::Comma) {
+      ++p_;
+      if (cur().kind == Tok::Comma || atEnd())
+        emit(Op::PushMissing, cur().line);
+      else
+        expr();
+      ++n;
+    }
+    return n;
+  }
+  // Arguments of built-ins: values, none may be left out.
   int32_t valueArguments(Tok closer, const std::string& who) {
     int32_t n = 0;
     if (cur().kind == closer || (closer == Tok::End && atStatementEnd()))

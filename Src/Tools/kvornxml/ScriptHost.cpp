@@ -112,8 +112,8 @@ private:
     }
     run_.out->flush();
     *run_.err << run_.name << ":" << in.line << ": error " << ErrorNumberText(number) << " in "
-              << DiagnosticUtf8(source.empty() ? std::u16string(kHostSource) : source) << ": "
-              << DiagnosticUtf8(description) << "\n";
+              << DiagnosticLine(source.empty() ? std::u16string(kHostSource) : source) << ": "
+              << DiagnosticLine(description) << "\n";
     run_.err->flush();
     return false;
   }
@@ -367,13 +367,16 @@ private:
         RaiseHost(automation::kErrInvalidArgument,
                   u"Invalid procedure call or argument: Err.Raise needs an error number other "
                   u"than 0");
-      std::u16string source = n > 1 ? a[1].ToString() : std::u16string(kHostSource);
+      // A source or description left out (an empty position) takes its default.
+      const bool hasSource = n > 1 && !a[1].IsMissing();
+      const bool hasDescription = n > 2 && !a[2].IsMissing();
+      std::u16string source = hasSource ? a[1].ToString() : std::u16string(kHostSource);
       std::u16string description;
-      if (n > 2)
+      if (hasDescription)
         description = a[2].ToString();
       else
         description = std::u16string(automation::StandardDescription(number));
-      if (description.empty() && n <= 2)
+      if (description.empty() && !hasDescription)
         description = u"Application-defined or object-defined error";
       stack_.resize(stack_.size() - n);
       throw automation::Error(number, std::move(source), std::move(description));
@@ -427,6 +430,18 @@ std::string DiagnosticUtf8(std::u16string_view s) {
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  return out;
+}
+
+std::string DiagnosticLine(std::u16string_view s) {
+  std::string out = DiagnosticUtf8(s);
+  size_t w = 0;
+  for (size_t r = 0; r < out.size(); ++r) {
+    if (out[r] == '\r' && r + 1 < out.size() && out[r + 1] == '\n')
+      continue; // the LF of this CR LF writes the blank
+    out[w++] = out[r] == '\r' || out[r] == '\n' ? ' ' : out[r];
+  }
+  out.resize(w);
   return out;
 }
 

@@ -35,6 +35,9 @@ int RunProgram(const Program& program, const ScriptRun& run);
 // UTF-16 to UTF-8 for diagnostics: unpaired surrogates become U+FFFD instead of failing.
 std::string DiagnosticUtf8(std::u16string_view text);
 
+// DiagnosticUtf8 for one line of a report: each line break (CR LF, CR or LF) becomes a blank.
+std::string DiagnosticLine(std::u16string_view text);
+
 // "-2147219504 (0x800407D0)"
 std::string ErrorNumberText(int32_t number);
 

@@ -250,6 +250,25 @@ TEST(Commands, HelpVersionAndWrongCommandLines) {
   }
 }
 
+TEST(Commands, OutputThatCannotBeWrittenIsAFailure) {
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full on this system";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {{{"typelib"}, ""},
+               {{"pretty", kOrders}, ""},
+               {{"records", kOrders}, ""},
+               {{"run", "-"}, "Print \"x\"\n"}};
+  for (const Case& c : cases) {
+    ToolResult r = RunTool(c.args, c.input, {}, "/dev/full");
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_NE(r.err.find("cannot write standard output: No space left on device"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(Examples, TheOrdersScriptPrintsTheExpectedOutput) {
   ToolResult r = RunTool({"run", SourcePath("Examples/orders.kvs")});
   EXPECT_EQ(r.status, 0) << r.err;

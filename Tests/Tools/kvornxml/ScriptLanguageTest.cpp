@@ -199,6 +199,15 @@ TEST(ScriptStatements, EachStatementDoesItsJob) {
        "On Error Resume Next\nErr.Raise 5\n"
        "Print Err.Number, Err.Source, Err.Description\n",
        "5 kvornxml Invalid procedure call or argument\n"},
+      {"Err.Raise with the source left out",
+       "On Error Resume Next\nErr.Raise 5, , \"mine\"\n"
+       "Print Err.Number, Err.Source, Err.Description\n"
+       "Err.Raise(6, \"S\", )\nPrint Err.Number, Err.Source, Err.Description\n",
+       "5 kvornxml mine\n6 S Overflow\n"},
+      {"Call Err.Raise and Call Err.Clear",
+       "On Error Resume Next\nCall Err.Raise(9, \"S\", \"d\")\nPrint Err.Number, Err.Description\n"
+       "Call Err.Clear\nPrint Err.Number\n",
+       "9 d\n0\n"},
       {"Err.Clear",
        "On Error Resume Next\nErr.Raise 6\nErr.Clear\n"
        "Print Err.Number, \"<\" & Err.Description & \">\"\n",
@@ -252,6 +261,8 @@ TEST(ScriptErrors, UnhandledErrorsStopWithOneLineAndStatus1) {
       {"Print CreateObject(\"No.Such.Class\")\n", "<stdin>:1: error 429 (0x000001AD) in "},
       {"On Error Resume Next\nOn Error GoTo 0\nErr.Raise 7\n", "<stdin>:3: error 7 "},
       {"s = ChrW(&HD800)\nPrint s\n", "<stdin>:2: error "},
+      {"Err.Raise 5, \"S\" & vbCrLf & \"T\", \"a\" & vbLf & \"b\" & vbCr & \"c\"\n",
+       "<stdin>:1: error 5 (0x00000005) in S T: a b c\n"},
   };
   for (const Case& c : cases) {
     ToolResult r = RunScript(c.script);
@@ -288,6 +299,8 @@ TEST(ScriptErrors, SyntaxErrorsGiveLineAndColumnBeforeAnythingRuns) {
       {"x = 12abc\n", "<stdin>:1:5:", "invalid number"},
       {"Print 1, _\n  2 +\n", "<stdin>:2:6:", "expected an expression"},
       {"Print \xFF\n", "<stdin>:1:7:", "not valid UTF-8"},
+      {"Err.Raise , \"S\"\n", "<stdin>:1:11:", "the error number of Err.Raise is missing"},
+      {"Err.Raise 1, 2, 3, 4\n", "<stdin>:1:5:", "Err.Raise takes 1 to 3 arguments"},
   };
   for (const Case& c : cases) {
     ToolResult r = RunScript(c.script);

@@ -60,15 +60,18 @@ private:
   std::filesystem::path path_;
 };
 
-// `env` entries ("NAME=value") are added to the tool's environment.
+// `env` entries ("NAME=value") are added to the tool's environment. With `stdoutPath` the tool
+// writes its standard output there instead (ToolResult::out is then empty).
 inline ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = {},
-                          const std::vector<std::string>& env = {}) {
+                          const std::vector<std::string>& env = {},
+                          const std::string& stdoutPath = {}) {
   TempDir dir;
   WriteFile(dir / "in", input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  const std::string outPath = stdoutPath.empty() ? (dir / "out").string() : stdoutPath;
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
@@ -98,7 +101,8 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::strin
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(dir / "out");
+  if (stdoutPath.empty())
+    r.out = ReadFile(dir / "out");
   r.err = ReadFile(dir / "err");
   return r;
 }
