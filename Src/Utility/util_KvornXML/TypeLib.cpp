@@ -175,14 +175,26 @@ constexpr FuncDesc kFuncs[] = {
   {u"ExtractMRS", 25, F, ParamType::Object, pMRSTag,
    [](void* s, Variant* a, Variant& r) {
      std::u16string tag = Text(a, 0);
-     auto obj = Self(s).ExtractMRS(tag);
+     automation::Ref<_KvornXml> obj;
+     try {
+       obj = Self(s).ExtractMRS(tag);
+     } catch (const automation::Error&) {
+       WriteBack(a, 0, std::move(tag)); // the qualified path stays, also when the call fails
+       throw;
+     }
      WriteBack(a, 0, std::move(tag));
      r = Object(obj);
    }, u"_KvornXml"},
   {u"ExtractMsg", 26, F, ParamType::Object, pMRSTag,
    [](void* s, Variant* a, Variant& r) {
      std::u16string tag = Text(a, 0);
-     auto obj = Self(s).ExtractMsg(tag);
+     automation::Ref<_KvornXml> obj;
+     try {
+       obj = Self(s).ExtractMsg(tag);
+     } catch (const automation::Error&) {
+       WriteBack(a, 0, std::move(tag)); // the qualified path stays, also when the call fails
+       throw;
+     }
      WriteBack(a, 0, std::move(tag));
      r = Object(obj);
    }, u"_KvornXml"},

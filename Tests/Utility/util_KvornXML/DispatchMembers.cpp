@@ -75,6 +75,31 @@ TEST(DispatchMembers, ExtractedObjectAndWrittenBackPath) {
   EXPECT_NE(m->GetXML().find(u"<Copy>"), std::u16string::npos) << U8(m->GetXML());
 }
 
+// The path is qualified before anything can fail, and the caller's variable keeps the
+// qualified form when the call then raises, as with a direct call.
+TEST(DispatchMembers, ExtractionWritesThePathBackAlsoWhenItFails) {
+  const struct {
+    const char16_t* member;
+    const char16_t* xml;
+    int16_t mode;
+    int32_t number;
+  } cases[] = {
+      {u"ExtractMRS", u"<KvornMSG><Line/></KvornMSG>", stsRecordSet, kErrEOF}, // no list held
+      {u"ExtractMsg", u"<A><B></A>", stsMessage, 91},                          // no root
+  };
+  for (const auto& c : cases) {
+    auto m = KvornXml::Create();
+    m->loadXML(c.xml);
+    m->SetIntStatus(c.mode);
+    Variant path(u"Header/Items");
+    Variant ref = Variant::RefTo(&path);
+    automation::Error e =
+        testing::CaughtError([&] { CallByName(m.get(), c.member, INVOKE_FUNC, &ref, 1); });
+    EXPECT_EQ(e.Number(), c.number) << U8(c.member) << ": " << e.what();
+    EXPECT_EQ(U8(path.AsString()), "/KvornMSG/Header/Items") << U8(c.member);
+  }
+}
+
 TEST(DispatchMembers, OmittedOptionalsTakeTheirDefaults) {
   auto m = KvornXml::Create();
   Variant gen[] = {Variant(u"A"), Variant(int16_t{5})}; // bForce omitted: False

@@ -47,4 +47,39 @@ TEST(TypicalUse, BuildHandOverAndWalk) {
   EXPECT_EQ(total, 9);
 }
 
+// The second half of the hand-over: a table built in another object goes in as a record set,
+// once at a path of the message and once inside a record, and the nested one is cut out into
+// an object of its own that is browsed there.
+TEST(TypicalUse, MergeATableAndCutTheNestedOneOut) {
+  Obj table = util_KvornXML::KvornXml::Create();
+  for (const char16_t* sku : {u"A1", u"B2"}) {
+    table->AddNew();
+    table->Generate(u"Sku", sku);
+    table->Generate(u"Qty", u"1");
+    table->Update();
+  }
+  Obj message = Loaded(u"<KvornMSG><Header><Date>2026-12-22</Date></Header>"
+                       u"<Line><Item>pen</Item></Line><Line><Item>ink</Item></Line></KvornMSG>");
+  message->MergeMRS(u"Detail/Parts", table);
+  message->SetIntStatus(util_KvornXML::stsRecordSet);
+  message->MoveFirst();
+  message->MoveNext();
+  message->MergeMRS(u"Parts", table);
+#define PARTS                                                                                      \
+  "<Parts><Line><Sku>A1</Sku><Qty>1</Qty></Line><Line><Sku>B2</Sku><Qty>1</Qty></Line></Parts>"
+  EXPECT_EQ(U8(message->GetXML()), "<KvornMSG><Header><Date>2026-12-22</Date></Header>"
+                                   "<Line><Item>pen</Item></Line><Line><Item>ink</Item>" PARTS
+                                   "</Line><Detail>" PARTS "</Detail></KvornMSG>");
+#undef PARTS
+
+  Obj nested = message->ExtractMRS(u"Parts"); // from the current record
+  std::string walked;
+  for (; !nested->IsEOF(); nested->MoveNext())
+    walked += U8(nested->Query(u"Sku")) + ";";
+  EXPECT_EQ(walked, "A1;B2;");
+  EXPECT_EQ(nested->GetCount(), 2);
+  EXPECT_EQ(message->ExtractMRS(u"Detail/Parts")->GetCount(), 2);
+  EXPECT_EQ(message->GetCount(), 2) << "the message keeps its own two records";
+}
+
 } // namespace
