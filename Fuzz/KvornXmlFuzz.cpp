@@ -334,15 +334,16 @@ public:
     for (int steps = 0; steps < 256 && !in_.done(); ++steps) {
       uint8_t op = in_.byte();
       self_ = (op & 0x80) ? 1 : 0;
+      both_ = false;
       apply(op & 0x7F);
       if (trace_)
         for (int i = 0; i < 2; ++i)
           if (objs_[i])
             std::fprintf(stderr, "op %d on %c: %c %s\n", (op & 0x7F) % 56, self_ ? 'B' : 'A',
                          i ? 'B' : 'A', lenientUtf8(objs_[i]->GetXML()).c_str());
-      for (Obj& o : objs_)
-        if (o && !checkMessage(*o))
-          return false;
+      // The object the step worked on, and the other one too when the step reached it.
+      if (!checkMessage(*objs_[self_]) || (both_ && !checkMessage(*objs_[1 - self_])))
+        return false;
     }
     return true;
   }
@@ -353,6 +354,7 @@ private:
   Obj objectArg() {
     switch (in_.byte() % 3) {
     case 0:
+      both_ = true;
       return objs_[1 - self_];
     case 1:
       return objs_[self_];
@@ -369,6 +371,7 @@ private:
     held_.push_back(std::move(n));
   }
   void keepResult(Obj r) {
+    both_ = true;
     if (r)
       objs_[1 - self_] = std::move(r);
   }
@@ -548,9 +551,11 @@ private:
     case 40:
       return step([&] { me().ReFormat(); });
     case 41:
+      both_ = true;
       std::swap(objs_[0], objs_[1]);
       return;
     case 42:
+      both_ = true;
       if (in_.byte() & 1) {
         objs_[1 - self_] = KvornXml::Create();
         return;
@@ -567,6 +572,7 @@ private:
     case 45: {
       if (held_.empty())
         return;
+      both_ = true; // a node handed out may stand in either message
       size_t i = in_.byte() % held_.size();
       NodeRef n = held_[i];
       auto t = in_.text();
@@ -633,6 +639,7 @@ private:
       case 7:
         break; // Empty
       case 8:
+        both_ = true;
         args[i] = automation::Variant(automation::Ref<automation::IDispatch>(objs_[1 - self_]));
         break;
       case 9:
@@ -668,6 +675,7 @@ private:
   const bool trace_ = std::getenv("KVORN_FUZZ_TRACE") != nullptr;
   std::array<Obj, 2> objs_;
   int self_ = 0;
+  bool both_ = false; // the step reached the other object as well
   std::vector<NodeRef> held_;
 };
 
