@@ -36,17 +36,35 @@ Document::~Document() {
   delete impl_;
 }
 
+namespace {
+
+size_t recentSlot(std::u16string_view s) noexcept {
+  return s.empty() ? 0 : (s.size() * 7 + s.front() + size_t{s.back()} * 3) % kRecentNames;
+}
+
+} // namespace
+
+const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
+  Document::Impl& im = *d->impl_;
+  const Name*& recent = im.recentNames[recentSlot(qname)];
+  if (recent && recent->qname == qname)
+    return recent;
+  auto it = im.names.find(qname);
+  if (it == im.names.end())
+    return nullptr;
+  recent = it->second.get();
+  return recent;
+}
+
 void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name) {
-  auto& names = NodeInternals::impl(d).names;
-  if (names.find(name) == names.end())
+  if (!NodeInternals::findName(d, name))
     checkName(what, name);
 }
 
 const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
+  if (const Name* known = findName(d, qname))
+    return known;
   auto& names = d->impl_->names;
-  auto it = names.find(qname);
-  if (it != names.end())
-    return it->second.get();
   auto name = std::make_unique<Name>();
   name->qname.assign(qname);
   size_t colon = qname.find(u':');

@@ -56,8 +56,14 @@ struct NameHash {
   }
 };
 
+// Size of the table of recently found names of a document.
+inline constexpr size_t kRecentNames = 16;
+
 struct Document::Impl {
   std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
+  // Names found last, by a slot taken from the length and the end characters: the names of a
+  // message are few, so most lookups stop here without hashing. Names live as long as the table.
+  const Name* recentNames[kRecentNames] = {};
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
   // Changes whenever a child list of this document changes; live lists compare it to know
@@ -112,6 +118,8 @@ void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name
 struct NodeInternals {
   static Document::Impl& impl(Document* d) noexcept { return *d->impl_; }
   static const Name* intern(Document* d, std::u16string_view qname);
+  // The document's interned name, or null when it holds none of that text.
+  static const Name* findName(Document* d, std::u16string_view qname) noexcept;
 
   // Allocation and release.
   static Node* newNode(Document* d, NodeType type, const Name* name);
