@@ -345,4 +345,8 @@ size_t countChildElements(Node* parent, std::u16string_view qname) noexcept {
   return count;
 }
 
+Node* findAttribute(Node* element, std::u16string_view qname) noexcept {
+  return NodeInternals::findAttr(element, qname);
+}
+
 } // namespace xmldom

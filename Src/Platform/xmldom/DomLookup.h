@@ -30,4 +30,7 @@ Node* findChildElement(Node* parent, std::u16string_view qname, size_t nth = 0) 
 // How many element children of `parent` are named `qname`.
 size_t countChildElements(Node* parent, std::u16string_view qname) noexcept;
 
+// The attribute of `element` named `qname`, or null (also for a node that is no element).
+Node* findAttribute(Node* element, std::u16string_view qname) noexcept;
+
 } // namespace xmldom

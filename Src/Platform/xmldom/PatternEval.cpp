@@ -552,6 +552,12 @@ private:
         out.insert(out.end(), run.first, run.first + run.size);
         return;
       }
+      if (s.kind == StepKind::Attribute) {
+        // Names are unique among the attributes of an element.
+        if (Node* a = findAttribute(c, s.name))
+          out.push_back(a);
+        return;
+      }
       for (Node* n = firstCandidate(c, s.kind); n; n = n->rawNextSibling()) {
         if (matches(n, s)) {
           out.push_back(n);
@@ -674,7 +680,8 @@ private:
     bool byName = false;
     Node* const* runAt = nullptr;
     Node* const* runEnd = nullptr;
-    std::vector<size_t> seen; // per filter: how many nodes it has been shown
+    Node* attribute = nullptr; // the run of an attribute step
+    std::vector<size_t> seen;  // per filter: how many nodes it has been shown
     size_t out = 0;
     std::vector<Node*> coll;
     size_t idx = 0;
@@ -697,7 +704,13 @@ private:
     } else {
       l.seen.assign(s.filters.size(), 0);
       ChildRun run;
-      l.byName = s.kind == StepKind::Name && indexedChildren(ctx, s.name, run);
+      if (s.kind == StepKind::Attribute) {
+        l.attribute = findAttribute(ctx, s.name);
+        run = ChildRun{&l.attribute, l.attribute ? size_t{1} : 0};
+        l.byName = true;
+      } else {
+        l.byName = s.kind == StepKind::Name && indexedChildren(ctx, s.name, run);
+      }
       if (l.byName) {
         l.cursor = nullptr;
         l.runAt = run.first;
@@ -1195,16 +1208,24 @@ Node* firstOfPlainChain(const Path& p, Node* start) noexcept {
     Node* sibling = nullptr;
     Node* const* at = nullptr;
     Node* const* end = nullptr;
+    Node* attribute = nullptr; // the run of an attribute step
   };
   const size_t last = p.steps.size() - 1;
   std::array<Cursor, kMaxPlainSteps> cursor{};
   auto open = [&](size_t depth, Node* parent) noexcept {
     const Step& step = p.steps[depth];
     ChildRun run;
-    if (step.kind == StepKind::Name && indexedChildren(parent, step.name, run))
-      cursor[depth] = Cursor{nullptr, run.first, run.first + run.size};
-    else
-      cursor[depth] = Cursor{firstCandidate(parent, step.kind), nullptr, nullptr};
+    Cursor& c = cursor[depth];
+    if (step.kind == StepKind::Attribute) {
+      c.attribute = findAttribute(parent, step.name);
+      c.sibling = nullptr;
+      c.at = &c.attribute;
+      c.end = c.at + (c.attribute ? 1 : 0);
+    } else if (step.kind == StepKind::Name && indexedChildren(parent, step.name, run)) {
+      c = Cursor{nullptr, run.first, run.first + run.size, nullptr};
+    } else {
+      c = Cursor{firstCandidate(parent, step.kind), nullptr, nullptr, nullptr};
+    }
   };
   size_t depth = 0;
   open(0, start);

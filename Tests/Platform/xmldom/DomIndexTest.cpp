@@ -260,6 +260,11 @@ TEST(DomIndex, WideAttributeListsAgreeWithAScan) {
     ASSERT_EQ(e->getAttributeNode(numbered(u"a", probe)).get(), want) << "round " << round;
     ASSERT_EQ(e->hasAttribute(numbered(u"a", probe)), want != nullptr);
     ASSERT_EQ(map->getNamedItem(numbered(u"a", probe)).get(), want);
+    // The attribute steps: streaming, direct and eager evaluation.
+    const std::u16string step = u"@" + numbered(u"a", probe);
+    ASSERT_EQ(e->selectSingleNode(step).get(), want);
+    ASSERT_EQ(doc->selectSingleNode(u"/e/" + step).get(), want);
+    ASSERT_EQ(e->selectNodes(step + u"[end()]")->item(0).get(), want);
     if (round % 10 == 0) {
       // Forwards, backwards and jumping, through the same map and a new one.
       for (size_t i = 0; i < attrs.size(); ++i)
