@@ -24,9 +24,16 @@ WORKLOADS = [
 BEGIN, END = "<!-- peers-table:begin -->", "<!-- peers-table:end -->"
 
 
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
 def load(paths):
-    """Median real time (ms) and counters per (workload, library); errors; the run context."""
-    medians, errors, runs, context = {}, {}, {}, {}
+    """Median over every run (all files) of the real time (ms) and of the counters, per
+    (workload, library); errors; runs per cell; the context of the first file."""
+    samples, errors, context = {}, {}, {}
     for path in paths:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
@@ -38,11 +45,15 @@ def load(paths):
             key = (parts[0], parts[1])
             if b.get("error_occurred"):
                 errors[key] = b.get("error_message", "failed")
-            elif b.get("run_type") == "iteration":
-                runs[key] = runs.get(key, 0) + 1
-            elif b.get("aggregate_name") == "median":
+            elif b.get("run_type", "iteration") == "iteration":
                 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-                medians[key] = dict(b, ms=b["real_time"] * scale)
+                s = samples.setdefault(key, {"ms": []})
+                s["ms"].append(b["real_time"] * scale)
+                for counter in ("peak_rss_mb", "file_mb"):
+                    if counter in b:
+                        s.setdefault(counter, []).append(b[counter])
+    medians = {k: {name: median(v) for name, v in s.items()} for k, s in samples.items()}
+    runs = {k: len(s["ms"]) for k, s in samples.items()}
     return medians, errors, runs, context
 
 
@@ -73,10 +84,13 @@ def table(medians, errors, runs, context):
     lines = []
     n = min(runs.values()) if runs else 0
     file_mb = next((m.get("file_mb") for (k, _), m in medians.items() if k == "W6_load_file"), None)
+    load_avg = context.get("load_avg") or []
+    busy = f", load average {load_avg[0]:.1f} at the start" if load_avg else ""
     lines.append(
-        f"Run of {context.get('date', '?')} on {context.get('num_cpus', '?')} CPUs; median of "
-        f"{n} runs per cell, times in ms, memory as peak resident MB of the library's own "
-        f"process (file: {fmt(file_mb)} MB). Ratio: kvornxml / fastest peer (leanest for memory)."
+        f"Run of {context.get('date', '?')} on {context.get('num_cpus', '?')} CPUs{busy}; "
+        f"median of {n} runs per cell (the libraries taking turns), times in ms, memory as peak "
+        f"resident MB of the library's own process (file: {fmt(file_mb)} MB). "
+        f"Ratio: kvornxml / fastest peer (leanest for memory)."
     )
     lines.append("")
     lines.append("| workload | " + " | ".join(LIBS) + " | ratio | target | met |")
