@@ -92,9 +92,7 @@ ElementIndex& obtain(Node* n) {
 }
 
 const Name* internedName(const Node* n, std::u16string_view qname) noexcept {
-  auto& names = NodeInternals::impl(n->rawOwner()).names;
-  auto it = names.find(qname);
-  return it == names.end() ? nullptr : it->second.get();
+  return NodeInternals::findName(n->rawOwner(), qname);
 }
 
 bool isElement(const Node* n) noexcept {
