@@ -64,6 +64,10 @@ void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name
 const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
   if (const Name* known = findName(d, qname))
     return known;
+  return addName(d, qname);
+}
+
+const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
   auto& names = d->impl_->names;
   auto name = std::make_unique<Name>();
   name->qname.assign(qname);
@@ -71,6 +75,7 @@ const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
   name->colon = colon == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(colon);
   const Name* p = name.get();
   names.emplace(name->qname, std::move(name));
+  d->impl_->recentNames[recentSlot(qname)] = p;
   return p;
 }
 
@@ -82,8 +87,11 @@ Ref<Element> Document::documentElement() const noexcept {
 }
 
 Ref<Element> Document::createElement(std::u16string_view tagName) {
-  checkNameIn(this, u"element", tagName);
-  const Name* n = NodeInternals::intern(this, tagName);
+  const Name* n = NodeInternals::findName(this, tagName);
+  if (!n) {
+    checkName(u"element", tagName);
+    n = NodeInternals::addName(this, tagName);
+  }
   return Ref<Element>(static_cast<Element*>(NodeInternals::newNode(this, NodeType::Element, n)));
 }
 

@@ -120,6 +120,8 @@ struct NodeInternals {
   static const Name* intern(Document* d, std::u16string_view qname);
   // The document's interned name, or null when it holds none of that text.
   static const Name* findName(Document* d, std::u16string_view qname) noexcept;
+  // Interns a name the document does not hold yet (no lookup).
+  static const Name* addName(Document* d, std::u16string_view qname);
 
   // Allocation and release.
   static Node* newNode(Document* d, NodeType type, const Name* name);
