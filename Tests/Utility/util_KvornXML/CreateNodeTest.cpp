@@ -132,7 +132,11 @@ TEST(CreateNodeTest, IndexedRunGrowsOnePositionPerCall) {
 // adds only what is missing.
 TEST(CreateNodeTest, WideRootFindsExistingParentsAnywhere) {
   const auto msg = KvornXml::Create();
-  const auto name = [](int i) { return u"P" + automation::AsciiToUtf16(std::to_string(i)); };
+  const auto name = [](int i) {
+    std::u16string text(u"P");
+    text += automation::AsciiToUtf16(std::to_string(i));
+    return text;
+  };
   for (int i = 0; i < 200; ++i)
     msg->Generate(name(i) + u"/F", u"a");
   for (int i : {0, 7, 100, 199}) {
