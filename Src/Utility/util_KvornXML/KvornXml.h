@@ -47,9 +47,9 @@ public:
                                   const automation::TypeInfo** out) noexcept override;
   automation::HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
                                     automation::DispId* ids) noexcept override;
-  automation::HRESULT Invoke(automation::DispId id, uint16_t kind,
-                             automation::DispParams& params, automation::Variant* result,
-                             automation::ExcepInfo* excep, uint32_t* argErr) noexcept override;
+  automation::HRESULT Invoke(automation::DispId id, uint16_t kind, automation::DispParams& params,
+                             automation::Variant* result, automation::ExcepInfo* excep,
+                             uint32_t* argErr) noexcept override;
 
   // message/
   void ResetContent() override;
@@ -150,6 +150,12 @@ private:
   xmldom::Ref<xmldom::NodeList> m_objLines;
   xmldom::Ref<xmldom::Node> m_objElement;
   xmldom::Ref<xmldom::Node> m_objLine;
+
+  // reading/Tags.cpp: the container the last Tags or TagsCount call listed and its live child
+  // list, kept so that listing the children one by one costs O(1) per call.
+  xmldom::Ref<xmldom::Node> m_objTagContainer;
+  xmldom::Ref<xmldom::NodeList> m_objTagChildren;
+  xmldom::NodeList& TagChildren(const xmldom::Ref<xmldom::Node>& container);
 };
 
 } // namespace util_KvornXML

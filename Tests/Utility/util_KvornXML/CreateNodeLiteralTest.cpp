@@ -155,7 +155,8 @@ TEST(CreateNodeLiteral, GenerateBuildsWhatTheLiteralWalkBuilds) {
       const std::u16string path = RandomPath(rng);
       if (inRecord && path.starts_with(u"/"))
         continue; // a path from the document leaves the record: covered by the record tests
-      where += " " + U8(path);
+      where += ' ';
+      where += U8(path);
       const int32_t literalError = ErrorOf([&] { LiteralGenerate(*literal, record, path); });
       const int32_t error = ErrorOf([&] { m->Generate(path, u"v"); });
       ASSERT_EQ(error, literalError) << where;

@@ -197,7 +197,8 @@ std::string Signature(const automation::FuncDesc& f) {
       out += p.defaultValue.i ? "=True" : "=False";
       break;
     case automation::ParamDefault::Int:
-      out += "=" + std::to_string(p.defaultValue.i);
+      out += '=';
+      out += std::to_string(p.defaultValue.i);
       break;
     case automation::ParamDefault::Str:
       out += "=\"" + U8(p.defaultValue.s) + "\"";

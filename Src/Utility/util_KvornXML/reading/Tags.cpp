@@ -17,6 +17,14 @@ constexpr char16_t kTagsCountSource[] = u"KvornXML.TagsCount()";
 
 } // namespace
 
+xmldom::NodeList& KvornXml::TagChildren(const xmldom::Ref<xmldom::Node>& container) {
+  if (m_objTagContainer != container || !m_objTagChildren) {
+    m_objTagChildren = container->childNodes();
+    m_objTagContainer = container;
+  }
+  return *m_objTagChildren;
+}
+
 int16_t KvornXml::TagsCount() {
   try {
     const xmldom::Ref<xmldom::Node> container = m_intStatus != stsRecordSet ? m_objRoot
@@ -24,12 +32,9 @@ int16_t KvornXml::TagsCount() {
                                                                             : nullptr;
     if (!container)
       automation::RaiseObjectNotSet(kRuntimeSource);
-    int32_t count = 0;
-    for (const xmldom::Node* c = container->rawFirstChild(); c; c = c->rawNextSibling()) {
-      if (count == std::numeric_limits<int16_t>::max())
-        automation::RaiseOverflow(kRuntimeSource);
-      ++count;
-    }
+    const int32_t count = TagChildren(container).length();
+    if (count > std::numeric_limits<int16_t>::max())
+      automation::RaiseOverflow(kRuntimeSource);
     return static_cast<int16_t>(count);
   } catch (const automation::Error& e) {
     e.Reraise(kTagsCountSource);
@@ -44,12 +49,9 @@ std::u16string KvornXml::Tags(int16_t intIndex, KMSGTagType elType) {
     if (!container)
       automation::RaiseObjectNotSet(kRuntimeSource);
     // Child intIndex in document order; none for a negative index or one past the children.
-    xmldom::Node* child = nullptr;
-    if (intIndex >= 0) {
-      child = container->rawFirstChild();
-      for (int32_t i = 0; child && i < intIndex; ++i)
-        child = child->rawNextSibling();
-    }
+    // The live list remembers its last position, so a walk over 0, 1, 2 ... is linear.
+    const xmldom::Ref<xmldom::Node> child =
+        intIndex >= 0 ? TagChildren(container).item(intIndex) : nullptr;
     if (!child)
       automation::RaiseObjectNotSet(kRuntimeSource);
     return elType == elTag_Value ? child->text() : child->nodeName();
