@@ -20,7 +20,9 @@ const std::u16string kNames[] = {u"a", u"b", u"c", u"d", u"e", u"f"};
 constexpr std::u16string_view kNeverUsed = u"never";
 
 std::u16string numbered(std::u16string_view prefix, size_t i) {
-  return std::u16string(prefix) + automation::AsciiToUtf16(std::to_string(i));
+  std::u16string text(prefix);
+  text += automation::AsciiToUtf16(std::to_string(i));
+  return text;
 }
 
 // The element children of p named `name`, by walking the sibling links.
@@ -261,7 +263,7 @@ TEST(DomIndex, WideAttributeListsAgreeWithAScan) {
     ASSERT_EQ(e->hasAttribute(numbered(u"a", probe)), want != nullptr);
     ASSERT_EQ(map->getNamedItem(numbered(u"a", probe)).get(), want);
     // The attribute steps: streaming, direct and eager evaluation.
-    const std::u16string step = u"@" + numbered(u"a", probe);
+    const std::u16string step = numbered(u"@a", probe);
     ASSERT_EQ(e->selectSingleNode(step).get(), want);
     ASSERT_EQ(doc->selectSingleNode(u"/e/" + step).get(), want);
     ASSERT_EQ(e->selectNodes(step + u"[end()]")->item(0).get(), want);
