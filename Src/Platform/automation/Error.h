@@ -39,7 +39,7 @@ inline constexpr int32_t kErrOverflow = 6;            // "Overflow"
 inline constexpr int32_t kErrSubscriptOutOfRange = 9; // "Subscript out of range"
 inline constexpr int32_t kErrTypeMismatch = 13;       // "Type mismatch"
 inline constexpr int32_t kErrObjectNotSet = 91; // "Object variable or With block variable not set"
-inline constexpr int32_t kErrInvalidUseOfNull = 94;   // "Invalid use of Null"
+inline constexpr int32_t kErrInvalidUseOfNull = 94;    // "Invalid use of Null"
 inline constexpr int32_t kErrCannotCreateObject = 429; // "Cannot create object"
 
 // The standard description of a run-time failure number (empty for numbers it does not know).

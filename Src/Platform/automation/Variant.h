@@ -22,8 +22,8 @@ enum class VarType : uint16_t {
   Double = 5,
   Date = 7,
   String = 8,
-  Object = 9,  // Ref<IDispatch>, possibly null (Nothing)
-  Error = 10,  // used for an omitted optional argument (Missing)
+  Object = 9, // Ref<IDispatch>, possibly null (Nothing)
+  Error = 10, // used for an omitted optional argument (Missing)
   Boolean = 11,
   ByRef = 0x4000 // a reference to a caller's Variant (argument passing only)
 };
@@ -47,8 +47,8 @@ public:
   ~Variant();
 
   static Variant Null() noexcept;
-  static Variant Missing() noexcept;        // an omitted optional argument
-  static Variant Nothing() noexcept;        // Object holding no reference
+  static Variant Missing() noexcept;              // an omitted optional argument
+  static Variant Nothing() noexcept;              // Object holding no reference
   static Variant RefTo(Variant* target) noexcept; // by-reference argument
 
   VarType Type() const noexcept { return type_; }

@@ -110,8 +110,8 @@ public:
   Node* rawPreviousSibling() const noexcept;
   Node* rawFirstAttribute() const noexcept; // elements only, else null
   Document* rawOwner() const noexcept { return owner_; }
-  const Name* rawName() const noexcept { return name_; }  // null for unnamed kinds
-  std::u16string_view rawValue() const noexcept;          // text/CDATA/comment/PI/attr data
+  const Name* rawName() const noexcept { return name_; } // null for unnamed kinds
+  std::u16string_view rawValue() const noexcept;         // text/CDATA/comment/PI/attr data
 
 protected:
   Node(NodeType type, Document* owner) noexcept : type_(type), owner_(owner) {}

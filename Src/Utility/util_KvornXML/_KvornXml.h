@@ -46,41 +46,41 @@ public:
   virtual void SetAttribute(std::u16string_view strTag, std::u16string_view strAttr,
                             std::u16string_view strContent, bool bForce = false) = 0; // 16
   virtual void Revise(std::u16string_view strTag, std::u16string_view strContent,
-                      bool bForce = false) = 0; // 17
+                      bool bForce = false) = 0;    // 17
   virtual void Delete(std::u16string& strTag) = 0; // 18: writes the qualified path back
-  virtual std::u16string Query(std::u16string_view strTag) = 0;                    // 19
-  virtual int16_t QueryInt(std::u16string_view strTag) = 0;                        // 20
-  virtual int32_t QueryLng(std::u16string_view strTag) = 0;                        // 21
-  virtual double QueryDbl(std::u16string_view strTag) = 0;                         // 22
-  virtual Date QueryDte(std::u16string_view strTag) = 0;                           // 23
+  virtual std::u16string Query(std::u16string_view strTag) = 0; // 19
+  virtual int16_t QueryInt(std::u16string_view strTag) = 0;     // 20
+  virtual int32_t QueryLng(std::u16string_view strTag) = 0;     // 21
+  virtual double QueryDbl(std::u16string_view strTag) = 0;      // 22
+  virtual Date QueryDte(std::u16string_view strTag) = 0;        // 23
   virtual std::u16string QueryAttribute(std::u16string_view strTag,
-                                        std::u16string_view strAttr) = 0;          // 24
-  virtual Ref<_KvornXml> ExtractMRS(std::u16string& strMRSTag) = 0;                // 25
-  virtual Ref<_KvornXml> ExtractMsg(std::u16string& strMRSTag) = 0;                // 26
+                                        std::u16string_view strAttr) = 0;                 // 24
+  virtual Ref<_KvornXml> ExtractMRS(std::u16string& strMRSTag) = 0;                       // 25
+  virtual Ref<_KvornXml> ExtractMsg(std::u16string& strMRSTag) = 0;                       // 26
   virtual void MergeMRS(std::u16string_view strMRSTag, const Ref<_KvornXml>& objMRS) = 0; // 27
   virtual void MergeMsg(std::u16string_view strMRSTag, const Ref<_KvornXml>& objMRS) = 0; // 28
-  virtual xmldom::Ref<xmldom::Node> cloneNode() = 0;                               // 29
-  virtual std::u16string GetCore() = 0;                                            // 30
-  virtual std::u16string GetXML() = 0;                                             // 31
-  virtual void SetCore(std::u16string_view strData) = 0;                           // 32
-  virtual void loadXML(std::u16string_view strData) = 0;                           // 33
-  virtual void CopyXML(std::u16string_view strTag, std::u16string_view strData) = 0; // 34
-  virtual std::u16string XML() = 0;                                                // 35
-  virtual void XML(std::u16string_view value) = 0;                                 // 36
-  virtual std::u16string PrettyXML() = 0;                                          // 37
-  virtual void AppendMsg(std::u16string_view strXML) = 0;                          // 38
-  virtual void AppendSibling(const Ref<_KvornXml>& objKvornXML) = 0;               // 39
+  virtual xmldom::Ref<xmldom::Node> cloneNode() = 0;                                      // 29
+  virtual std::u16string GetCore() = 0;                                                   // 30
+  virtual std::u16string GetXML() = 0;                                                    // 31
+  virtual void SetCore(std::u16string_view strData) = 0;                                  // 32
+  virtual void loadXML(std::u16string_view strData) = 0;                                  // 33
+  virtual void CopyXML(std::u16string_view strTag, std::u16string_view strData) = 0;      // 34
+  virtual std::u16string XML() = 0;                                                       // 35
+  virtual void XML(std::u16string_view value) = 0;                                        // 36
+  virtual std::u16string PrettyXML() = 0;                                                 // 37
+  virtual void AppendMsg(std::u16string_view strXML) = 0;                                 // 38
+  virtual void AppendSibling(const Ref<_KvornXml>& objKvornXML) = 0;                      // 39
   virtual void AppendChild(std::u16string_view strPattern,
-                           const Ref<_KvornXml>& objKvornXML) = 0;                 // 40
-  virtual Variant GetMRSCount(std::u16string_view strTag) = 0;                     // 41
-  virtual std::u16string GetTailTag(std::u16string_view strTag) = 0;               // 42
-  virtual std::u16string PrcsPathTag(std::u16string_view strTag) = 0;              // 43
-  virtual void Load(std::u16string_view strXmlPath) = 0;                           // 44
-  virtual void CopyRootAttrs(std::u16string_view strXML) = 0;                      // 45
-  virtual std::u16string Tags(int16_t intIndex, KMSGTagType elType = elTag_Name) = 0; // 46
-  virtual int16_t TagsCount() = 0;                                                 // 47
+                           const Ref<_KvornXml>& objKvornXML) = 0;                           // 40
+  virtual Variant GetMRSCount(std::u16string_view strTag) = 0;                               // 41
+  virtual std::u16string GetTailTag(std::u16string_view strTag) = 0;                         // 42
+  virtual std::u16string PrcsPathTag(std::u16string_view strTag) = 0;                        // 43
+  virtual void Load(std::u16string_view strXmlPath) = 0;                                     // 44
+  virtual void CopyRootAttrs(std::u16string_view strXML) = 0;                                // 45
+  virtual std::u16string Tags(int16_t intIndex, KMSGTagType elType = elTag_Name) = 0;        // 46
+  virtual int16_t TagsCount() = 0;                                                           // 47
   virtual void RevisePath(std::u16string_view strOrgTag, std::u16string_view strNewTag) = 0; // 48
-  virtual void ReFormat() = 0;                                                     // 49
+  virtual void ReFormat() = 0;                                                               // 49
 
   // Overloads for callers that pass a temporary (nothing is written back to them).
   void Delete(std::u16string_view strTag) {
