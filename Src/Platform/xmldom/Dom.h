@@ -244,4 +244,8 @@ private:
   ParseError parseError_;
 };
 
+// Appends text content escaped as xml() writes it ('&', '<', '>' and CR as references), for
+// callers that lay out markup of their own around the DOM's values.
+void appendEscapedText(std::u16string& out, std::u16string_view s);
+
 } // namespace xmldom

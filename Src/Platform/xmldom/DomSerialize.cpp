@@ -9,33 +9,6 @@ namespace xmldom {
 
 namespace {
 
-void escapeText(std::u16string& out, std::u16string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t* rep;
-    switch (s[i]) {
-    case u'&':
-      rep = u"&amp;";
-      break;
-    case u'<':
-      rep = u"&lt;";
-      break;
-    case u'>':
-      rep = u"&gt;";
-      break;
-    case u'\r':
-      rep = u"&#13;";
-      break;
-    default:
-      continue;
-    }
-    out.append(s.substr(run, i - run));
-    out += rep;
-    run = i + 1;
-  }
-  out.append(s.substr(run));
-}
-
 void escapeAttr(std::u16string& out, std::u16string_view s) {
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -123,7 +96,7 @@ bool writeStart(std::u16string& out, const Node* n) {
     out += u'"';
     return false;
   case NodeType::Text:
-    escapeText(out, n->rawValue());
+    appendEscapedText(out, n->rawValue());
     return false;
   case NodeType::CDataSection:
     writeCData(out, n->rawValue());
@@ -182,6 +155,33 @@ void writeEnd(std::u16string& out, const Node* n) {
 }
 
 } // namespace
+
+void appendEscapedText(std::u16string& out, std::u16string_view s) {
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t* rep;
+    switch (s[i]) {
+    case u'&':
+      rep = u"&amp;";
+      break;
+    case u'<':
+      rep = u"&lt;";
+      break;
+    case u'>':
+      rep = u"&gt;";
+      break;
+    case u'\r':
+      rep = u"&#13;";
+      break;
+    default:
+      continue;
+    }
+    out.append(s.substr(run, i - run));
+    out += rep;
+    run = i + 1;
+  }
+  out.append(s.substr(run));
+}
 
 void serialize(const Node* top, std::u16string& out) {
   const Node* n = top;

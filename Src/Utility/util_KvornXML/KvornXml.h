@@ -155,7 +155,8 @@ private:
   // list, kept so that listing the children one by one costs O(1) per call.
   xmldom::Ref<xmldom::Node> m_objTagContainer;
   xmldom::Ref<xmldom::NodeList> m_objTagChildren;
-  xmldom::NodeList& TagChildren(const xmldom::Ref<xmldom::Node>& container);
+  // The children of the current container (raises 91 when there is none).
+  xmldom::NodeList& TagChildren();
 };
 
 } // namespace util_KvornXML

@@ -46,34 +46,6 @@ bool AllXmlSpace(std::u16string_view s) {
   return true;
 }
 
-// Text as the serializer escapes it: '&', '<', '>' and CR.
-void AppendEscapedText(std::u16string& out, std::u16string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    std::u16string_view rep;
-    switch (s[i]) {
-    case u'&':
-      rep = u"&amp;";
-      break;
-    case u'<':
-      rep = u"&lt;";
-      break;
-    case u'>':
-      rep = u"&gt;";
-      break;
-    case u'\r':
-      rep = u"&#13;";
-      break;
-    default:
-      continue;
-    }
-    out.append(s.substr(run, i - run));
-    out.append(rep);
-    run = i + 1;
-  }
-  out.append(s.substr(run));
-}
-
 bool EqualsXmlIgnoringCase(std::u16string_view s) {
   return s.size() == 3 && (s[0] | 0x20) == u'x' && (s[1] | 0x20) == u'm' && (s[2] | 0x20) == u'l';
 }
@@ -131,7 +103,7 @@ public:
       LineBreak(level);
       if (item.first->nodeType() == NodeType::Text) {
         for (const Node* t = item.first; t != item.end; t = t->rawNextSibling())
-          AppendEscapedText(out_, t->rawValue());
+          xmldom::appendEscapedText(out_, t->rawValue());
       } else if (item.first->nodeType() == NodeType::Element) {
         OpenElement(*item.first, f.preserve); // may invalidate f
       } else {

@@ -17,7 +17,12 @@ constexpr char16_t kTagsCountSource[] = u"KvornXML.TagsCount()";
 
 } // namespace
 
-xmldom::NodeList& KvornXml::TagChildren(const xmldom::Ref<xmldom::Node>& container) {
+xmldom::NodeList& KvornXml::TagChildren() {
+  const xmldom::Ref<xmldom::Node> container = m_intStatus != stsRecordSet ? m_objRoot
+                                              : m_objLines                ? CurrentRecord()
+                                                                          : nullptr;
+  if (!container)
+    automation::RaiseObjectNotSet(kRuntimeSource);
   if (m_objTagContainer != container || !m_objTagChildren) {
     m_objTagChildren = container->childNodes();
     m_objTagContainer = container;
@@ -27,12 +32,7 @@ xmldom::NodeList& KvornXml::TagChildren(const xmldom::Ref<xmldom::Node>& contain
 
 int16_t KvornXml::TagsCount() {
   try {
-    const xmldom::Ref<xmldom::Node> container = m_intStatus != stsRecordSet ? m_objRoot
-                                                : m_objLines                ? CurrentRecord()
-                                                                            : nullptr;
-    if (!container)
-      automation::RaiseObjectNotSet(kRuntimeSource);
-    const int32_t count = TagChildren(container).length();
+    const int32_t count = TagChildren().length();
     if (count > std::numeric_limits<int16_t>::max())
       automation::RaiseOverflow(kRuntimeSource);
     return static_cast<int16_t>(count);
@@ -43,15 +43,9 @@ int16_t KvornXml::TagsCount() {
 
 std::u16string KvornXml::Tags(int16_t intIndex, KMSGTagType elType) {
   try {
-    const xmldom::Ref<xmldom::Node> container = m_intStatus != stsRecordSet ? m_objRoot
-                                                : m_objLines                ? CurrentRecord()
-                                                                            : nullptr;
-    if (!container)
-      automation::RaiseObjectNotSet(kRuntimeSource);
     // Child intIndex in document order; none for a negative index or one past the children.
     // The live list remembers its last position, so a walk over 0, 1, 2 ... is linear.
-    const xmldom::Ref<xmldom::Node> child =
-        intIndex >= 0 ? TagChildren(container).item(intIndex) : nullptr;
+    const xmldom::Ref<xmldom::Node> child = intIndex >= 0 ? TagChildren().item(intIndex) : nullptr;
     if (!child)
       automation::RaiseObjectNotSet(kRuntimeSource);
     return elType == elTag_Value ? child->text() : child->nodeName();
