@@ -8,43 +8,6 @@
 
 namespace automation {
 
-namespace {
-
-// Diagnostics must never fail on their own text: an unpaired surrogate in a source or a
-// description is shown as U+FFFD instead of raising while an error is being built.
-std::string lenientUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-} // namespace
-
 Error::Error(int32_t number, std::u16string source, std::u16string description)
     : number_(number), source_(std::move(source)), description_(std::move(description)) {
   char head[48];
@@ -53,10 +16,10 @@ Error::Error(int32_t number, std::u16string source, std::u16string description)
   what_ = head;
   if (!source_.empty()) {
     what_ += " in ";
-    what_ += lenientUtf8(source_);
+    what_ += ToUtf8Lenient(source_);
   }
   what_ += ": ";
-  what_ += lenientUtf8(description_);
+  what_ += ToUtf8Lenient(description_);
 }
 
 const char* Error::what() const noexcept {

@@ -18,6 +18,13 @@ std::string ToUtf8(std::u16string_view text);
 // the byte offset.
 std::u16string FromUtf8(std::string_view text);
 
+// For diagnostics, which must never fail on their own text: UTF-16 -> UTF-8 with every
+// unpaired surrogate shown as U+FFFD.
+std::string ToUtf8Lenient(std::u16string_view text);
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF, not a surrogate).
+void AppendUtf8(std::string& out, char32_t c);
+
 // Lossless convenience for ASCII-only literals and diagnostics (no validation needed).
 std::u16string AsciiToUtf16(std::string_view ascii);
 
