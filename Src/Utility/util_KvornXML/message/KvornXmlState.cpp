@@ -8,7 +8,6 @@
 namespace util_KvornXML {
 
 namespace {
-constexpr std::u16string_view kEmptyMessage = u"<KvornMSG></KvornMSG>";
 constexpr std::u16string_view kRootName = u"KvornMSG";
 } // namespace
 
@@ -34,11 +33,13 @@ void KvornXml::BuildEmptyMessage() {
   // document and no root, which ResetContent and Load know how to recover from.
   m_objRoot = nullptr;
   m_objDoc = nullptr;
+  // The empty message is the root element alone: built directly, it gives the tree a load of
+  // "<KvornMSG></KvornMSG>" gives, without running the parser for every new object.
   auto doc = xmldom::Document::create();
-  doc->async(false);
-  doc->loadXML(kEmptyMessage);
+  xmldom::Ref<xmldom::Node> root = doc->createElement(kRootName);
+  doc->appendChild(root);
   m_objDoc = doc;
-  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+  m_objRoot = root;
 }
 
 xmldom::Document& KvornXml::Doc() {
