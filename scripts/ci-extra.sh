@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Extra CI checks, run by .ci/run after the release and sanitizer workflows:
+#   0. the layout of every C++ file (clang-format);
 #   1. differential fuzzing of the strict parser against expat;
 #   2. the message and script fuzz targets, FUZZ_SECONDS each (default 60), on their committed
 #      seeds (new inputs go to a scratch folder; the seed corpora are only read);
@@ -12,6 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+echo "--- clang-format: every C++ file as .clang-format lays it out"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 echo "--- parser_diff: strict parser against expat, 60 s"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz-parser -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,7 +6,7 @@ pkgs=(cmake g++ make libexpat1-dev libgtest-dev libgmock-dev googletest libbench
   locales-all)
 for a in "$@"; do
   case "$a" in
-    --fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
+    --fuzz) pkgs+=(clang libclang-rt-14-dev clang-format) ;;
     --peers) pkgs+=(libpugixml-dev libxml2-dev libtinyxml2-dev) ;;
   esac
 done
