@@ -49,6 +49,14 @@ const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noex
   const Name*& recent = im.recentNames[recentSlot(qname)];
   if (recent && recent->qname == qname)
     return recent;
+  for (size_t i = 0; i < im.fewCount; ++i) {
+    if (im.fewNames[i]->qname == qname) {
+      recent = im.fewNames[i].get();
+      return recent;
+    }
+  }
+  if (im.names.empty())
+    return nullptr;
   auto it = im.names.find(qname);
   if (it == im.names.end())
     return nullptr;
@@ -68,14 +76,17 @@ const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
 }
 
 const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
-  auto& names = d->impl_->names;
+  Document::Impl& im = *d->impl_;
   auto name = std::make_unique<Name>();
   name->qname.assign(qname);
   size_t colon = qname.find(u':');
   name->colon = colon == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(colon);
   const Name* p = name.get();
-  names.emplace(name->qname, std::move(name));
-  d->impl_->recentNames[recentSlot(qname)] = p;
+  if (im.fewCount < kFewNames)
+    im.fewNames[im.fewCount++] = std::move(name);
+  else
+    im.names.emplace(name->qname, std::move(name));
+  im.recentNames[recentSlot(qname)] = p;
   return p;
 }
 

@@ -58,8 +58,14 @@ struct NameHash {
 
 // Size of the table of recently found names of a document.
 inline constexpr size_t kRecentNames = 16;
+// Names a document holds in a plain array before it sets up a hash table for the rest.
+inline constexpr size_t kFewNames = 16;
 
 struct Document::Impl {
+  // The first kFewNames names, searched in order; a small message never needs more, and its
+  // document then makes no hash table at all. Later names go to `names`.
+  std::unique_ptr<Name> fewNames[kFewNames];
+  size_t fewCount = 0;
   std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
   // Names found last, by a slot taken from the length and the end characters: the names of a
   // message are few, so most lookups stop here without hashing. Names live as long as the table.

@@ -498,7 +498,7 @@ void NodeInternals::adopt(Node* n, Document* d) {
       dropIndex(x); // keyed by the names of the old document
     x->owner_ = d;
     if (x->name_)
-      x->name_ = d->impl_->names.find(x->name_->qname)->second.get();
+      x->name_ = findName(d, x->name_->qname); // interned above
     if (x->refs_ != 0)
       ++held;
     ++count;

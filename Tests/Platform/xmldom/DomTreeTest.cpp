@@ -382,3 +382,40 @@ TEST(DomTree, MoveBetweenDocuments) {
   a = nullptr;
   EXPECT_EQ(xmlOf(b), "<b><x><y k=\"v\"/></x></b>");
 }
+
+TEST(DomTree, ManyNamesAreHeldAndFoundAcrossDocuments) {
+  // More distinct names than a document keeps in its first small table: the names before and
+  // after that point must all be found again, by the parser, by creation and after a move.
+  const size_t count = 3 * kFewNames + 1;
+  std::u16string text = u"<r>";
+  for (size_t i = 0; i < count; ++i) {
+    std::u16string name = u"n";
+    name.append(automation::AsciiToUtf16(std::to_string(i)));
+    text.append(u"<");
+    text.append(name);
+    text.append(u" a");
+    text.append(name);
+    text.append(u"=\"v\"/>");
+  }
+  text.append(u"</r>");
+  Ref<Document> a = parse(text);
+  Ref<Document> b = parse(u"<b><n5/><n40/></b>");
+  Ref<Node> r = a->documentElement();
+  b->documentElement()->appendChild(r);
+  a = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    std::u16string name = u"n";
+    name.append(automation::AsciiToUtf16(std::to_string(i)));
+    std::u16string path = u"/b/r/";
+    path.append(name);
+    Ref<Node> n = b->selectSingleNode(path);
+    ASSERT_TRUE(n) << i;
+    EXPECT_EQ(n->nodeName(), name) << i;
+    std::u16string attr = u"a";
+    attr.append(name);
+    EXPECT_EQ(static_cast<Element*>(n.get())->getAttribute(attr), u"v") << i;
+    // A created element takes the document's own name: the same text is the same name.
+    Ref<Element> made = b->createElement(name);
+    EXPECT_EQ(made->rawName(), n->rawName()) << i;
+  }
+}
