@@ -12,7 +12,7 @@ namespace {
 
 class PatternCache {
 public:
-  std::shared_ptr<const CompiledPattern> get(std::u16string_view text) {
+  const std::shared_ptr<const CompiledPattern>& get(std::u16string_view text) {
     auto it = index_.find(text);
     if (it != index_.end()) {
       order_.splice(order_.begin(), order_, it->second);
@@ -25,7 +25,7 @@ public:
       index_.erase(std::u16string_view(order_.back()->source));
       order_.pop_back();
     }
-    return compiled;
+    return order_.front();
   }
 
 private:
@@ -36,7 +36,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<const CompiledPattern> cachedPattern(std::u16string_view pattern) {
+const std::shared_ptr<const CompiledPattern>& cachedPattern(std::u16string_view pattern) {
   thread_local PatternCache cache;
   return cache.get(pattern);
 }

@@ -14,6 +14,7 @@ inline constexpr size_t kPatternCacheSize = 256;
 
 // The compiled form of `pattern`, from the cache or compiled now. A malformed pattern raises
 // the DOM's invalid-pattern error every time it is asked for (errors are not cached).
-std::shared_ptr<const CompiledPattern> cachedPattern(std::u16string_view pattern);
+// The reference stays valid until the next call on the same thread, which may evict it.
+const std::shared_ptr<const CompiledPattern>& cachedPattern(std::u16string_view pattern);
 
 } // namespace xmldom::pattern

@@ -1203,15 +1203,16 @@ bool isPlainChain(const Expr& e) noexcept {
 
 Node* firstOfPlainChain(const Path& p, Node* start) noexcept {
   // Per step: the next sibling to examine, or, for a name step below an indexed parent, the
-  // rest of the children of that name.
+  // rest of the children of that name. A cursor is set whole when its step is opened, so the
+  // array is left uninitialised rather than cleared (512 bytes) on every lookup.
   struct Cursor {
-    Node* sibling = nullptr;
-    Node* const* at = nullptr;
-    Node* const* end = nullptr;
-    Node* attribute = nullptr; // the run of an attribute step
+    Node* sibling;
+    Node* const* at;
+    Node* const* end;
+    Node* attribute; // the run of an attribute step
   };
   const size_t last = p.steps.size() - 1;
-  std::array<Cursor, kMaxPlainSteps> cursor{};
+  std::array<Cursor, kMaxPlainSteps> cursor;
   auto open = [&](size_t depth, Node* parent) noexcept {
     const Step& step = p.steps[depth];
     ChildRun run;

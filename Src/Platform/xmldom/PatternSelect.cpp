@@ -33,8 +33,9 @@ private:
 } // namespace
 
 Ref<Node> Node::selectSingleNode(std::u16string_view text) {
-  std::shared_ptr<const pattern::CompiledPattern> compiled = pattern::cachedPattern(text);
-  return {pattern::selectFirst(*compiled, this)};
+  // The evaluation compiles no other pattern, so the cached entry stays while it runs.
+  const pattern::CompiledPattern& compiled = *pattern::cachedPattern(text);
+  return {pattern::selectFirst(compiled, this)};
 }
 
 Ref<NodeList> Node::selectNodes(std::u16string_view text) {
