@@ -178,7 +178,12 @@ int loadMessage(const std::string& command, const std::string& name, LoadedMessa
     return kExitUnreadable;
   }
   std::u16string path = automation::FromUtf8(m.file.Path().string());
-  {
+  m.message = util_KvornXML::KvornXml::Create();
+  const std::u16string empty = m.message->GetXML();
+  m.message->Load(path);
+  // The library loads a text that does not parse as the empty message; only then is the file
+  // read a second time, to find out whether it is the empty message or why it did not parse.
+  if (m.message->GetXML() == empty) {
     auto check = xmldom::Document::create();
     if (!check->load(path)) {
       const xmldom::ParseError& pe = check->parseError();
@@ -193,8 +198,6 @@ int loadMessage(const std::string& command, const std::string& name, LoadedMessa
       return kExitMalformed;
     }
   }
-  m.message = util_KvornXML::KvornXml::Create();
-  m.message->Load(path);
   return kExitOk;
 }
 
