@@ -129,6 +129,9 @@ private:
   // knows it is the only match (it built or found the last step below a single known parent),
   // null when the caller has to select it.
   xmldom::Ref<xmldom::Node> CreateNode(std::u16string_view path);
+  // CreateNode, then the node the path selects in `context` (a record, or the document for a
+  // qualified path): the walk's answer where it knows it, else the context's first match.
+  xmldom::Ref<xmldom::Node> CreateAndSelect(xmldom::Node& context, std::u16string_view path);
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
   // Builds a new document and the empty message in it (construction, ResetContent).

@@ -233,4 +233,13 @@ Ref<Node> KvornXml::CreateNode(std::u16string_view path) {
   }
 }
 
+Ref<Node> KvornXml::CreateAndSelect(Node& context, std::u16string_view path) {
+  Ref<Node> node = CreateNode(path);
+  // On the document, the walk's node stands for the lookup only for a path below the root.
+  if (node &&
+      (context.nodeType() != xmldom::NodeType::Document || paths::WalkMatchesQualifiedPath(path)))
+    return node;
+  return context.selectSingleNode(path);
+}
+
 } // namespace util_KvornXML

@@ -76,30 +76,25 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
 
   Ref<Node> node;
   switch (ctx) {
-  case PathContext::RecordBeingBuilt:
-    node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
-    if (!node) {
-      node = CreateNode(strTag);
-      if (!node)
-        node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
-    }
+  case PathContext::RecordBeingBuilt: {
+    const Ref<Node> record = paths::RequireRecord(m_objLine);
+    node = record->selectSingleNode(strTag);
+    if (!node)
+      node = CreateAndSelect(*record, strTag);
     break;
-  case PathContext::CurrentRecord:
-    node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
-    if (!node) {
-      node = CreateNode(strTag);
-      if (!node)
-        node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
-    }
+  }
+  case PathContext::CurrentRecord: {
+    const Ref<Node> record = paths::RequireRecord(CurrentRecord());
+    node = record->selectSingleNode(strTag);
+    if (!node)
+      node = CreateAndSelect(*record, strTag);
     break;
+  }
   case PathContext::Message: {
     const std::u16string qualified = QualifyPath(strTag);
     node = Doc().selectSingleNode(qualified);
-    if (!node) {
-      node = CreateNode(qualified);
-      if (!node || !paths::WalkMatchesQualifiedPath(qualified))
-        node = Doc().selectSingleNode(qualified);
-    }
+    if (!node)
+      node = CreateAndSelect(Doc(), qualified);
     break;
   }
   }
@@ -141,22 +136,18 @@ void KvornXml::Revise(std::u16string_view strTag, std::u16string_view strContent
     // Only the field's first text node is replaced; its other children stay.
     const Ref<Node> record = paths::RequireRecord(m_objLine);
     node = record->selectSingleNode(FieldText(*record, strTag));
-    if (!node) {
-      node = CreateNode(strTag);
-      if (!node)
-        node = paths::RequireRecord(m_objLine)->selectSingleNode(strTag);
-    }
+    if (!node)
+      node = CreateAndSelect(*record, strTag);
     break;
   }
-  case PathContext::CurrentRecord:
+  case PathContext::CurrentRecord: {
     // In the current record the field's whole content is replaced.
-    node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
-    if (!node) {
-      node = CreateNode(strTag);
-      if (!node)
-        node = paths::RequireRecord(CurrentRecord())->selectSingleNode(strTag);
-    }
+    const Ref<Node> record = paths::RequireRecord(CurrentRecord());
+    node = record->selectSingleNode(strTag);
+    if (!node)
+      node = CreateAndSelect(*record, strTag);
     break;
+  }
   case PathContext::Message: {
     const std::u16string qualified = QualifyPath(strTag);
     Node& root = Root();
@@ -175,9 +166,7 @@ void KvornXml::Revise(std::u16string_view strTag, std::u16string_view strContent
       }
       break;
     }
-    node = CreateNode(qualified);
-    if (!node || !paths::WalkMatchesQualifiedPath(qualified))
-      node = Doc().selectSingleNode(qualified);
+    node = CreateAndSelect(Doc(), qualified);
     break;
   }
   }
