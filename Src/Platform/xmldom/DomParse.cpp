@@ -472,31 +472,21 @@ void checkDeclaration(std::u16string_view data) {
 // The strict parser takes what it can; it agrees with expat on the whole conformance suite.
 constexpr ParserPath kDefaultPath = ParserPath::Auto;
 
-bool loadText(Document* d, std::u16string_view text, ParserPath path) {
+// One load: the tree and the parse error are cleared, the strict parser takes the input unless
+// the caller asks for expat or the strict parser declines it, and a failed or aborted load
+// leaves the document empty.
+template <class Strict, class ViaExpat>
+bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
   NodeInternals::removeAllChildren(d);
   ParseError& pe = NodeInternals::parseError(d);
   pe = ParseError{};
   bool ok = false;
   try {
-    StrictOutcome r =
-        path == ParserPath::Expat ? StrictOutcome::Declined : strictParseText(*d, text, pe);
+    StrictOutcome r = path == ParserPath::Expat ? StrictOutcome::Declined : strict(pe);
     if (r == StrictOutcome::Declined) {
       NodeInternals::removeAllChildren(d);
       pe = ParseError{};
-      if (refuseUnpairedSurrogate(
-              text.size(), [text](size_t i) { return text[i]; }, 1, 0, pe))
-        return false;
-      ExpatLoad load(*d, hostUtf16());
-      // Expat goes by the first bytes even when told the encoding: a zero byte first makes it
-      // read UTF-16 of the other byte order, EF BB BF makes it read UTF-8. A byte order mark
-      // of the host's order in front (unless the text has one) keeps it to what it was told.
-      static constexpr char16_t kBom = 0xFEFF;
-      int added = text.empty() || text[0] != kBom ? 1 : 0;
-      ok = (added == 0 || load.feed(reinterpret_cast<const char*>(&kBom), sizeof kBom, false)) &&
-           load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
-                     true);
-      if (!ok)
-        load.describeFailure(pe, sizeof(char16_t), added);
+      ok = viaExpat(pe);
     } else {
       ok = r == StrictOutcome::Parsed;
     }
@@ -509,34 +499,42 @@ bool loadText(Document* d, std::u16string_view text, ParserPath path) {
   return ok;
 }
 
+bool loadText(Document* d, std::u16string_view text, ParserPath path) {
+  return runLoad(
+      d, path, [&](ParseError& pe) { return strictParseText(*d, text, pe); },
+      [&](ParseError& pe) {
+        if (refuseUnpairedSurrogate(
+                text.size(), [text](size_t i) { return text[i]; }, 1, 0, pe))
+          return false;
+        ExpatLoad load(*d, hostUtf16());
+        // Expat goes by the first bytes even when told the encoding: a zero byte first makes it
+        // read UTF-16 of the other byte order, EF BB BF makes it read UTF-8. A byte order mark
+        // of the host's order in front (unless the text has one) keeps it to what it was told.
+        static constexpr char16_t kBom = 0xFEFF;
+        int added = text.empty() || text[0] != kBom ? 1 : 0;
+        const bool ok =
+            (added == 0 || load.feed(reinterpret_cast<const char*>(&kBom), sizeof kBom, false)) &&
+            load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
+                      true);
+        if (!ok)
+          load.describeFailure(pe, sizeof(char16_t), added);
+        return ok;
+      });
+}
+
 bool loadBytes(Document* d, std::string_view bytes, ParserPath path) {
-  NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
-  bool ok = false;
-  try {
-    StrictOutcome r =
-        path == ParserPath::Expat ? StrictOutcome::Declined : strictParseFile(*d, bytes, pe);
-    if (r == StrictOutcome::Declined) {
-      NodeInternals::removeAllChildren(d);
-      pe = ParseError{};
-      if (refuseUnpairedSurrogate(bytes, pe))
-        return false;
-      bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
-      ExpatLoad load(*d, nullptr, utf8Bom);
-      ok = load.feed(bytes.data(), bytes.size(), true);
-      if (!ok)
-        load.describeFailure(pe, 1);
-    } else {
-      ok = r == StrictOutcome::Parsed;
-    }
-  } catch (...) {
-    NodeInternals::removeAllChildren(d);
-    throw;
-  }
-  if (!ok)
-    NodeInternals::removeAllChildren(d);
-  return ok;
+  return runLoad(
+      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe); },
+      [&](ParseError& pe) {
+        if (refuseUnpairedSurrogate(bytes, pe))
+          return false;
+        bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+        ExpatLoad load(*d, nullptr, utf8Bom);
+        const bool ok = load.feed(bytes.data(), bytes.size(), true);
+        if (!ok)
+          load.describeFailure(pe, 1);
+        return ok;
+      });
 }
 
 bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
