@@ -275,5 +275,14 @@ TEST(MergeMRS, LastSixteenBitSlashPositionIsAccepted) {
   EXPECT_NE(U8(m->GetXML()).find("<b><KvornMSG/></b>"), std::string::npos);
 }
 
+TEST(MergeMRS, ABuiltTextThatDoesNotParseIsDescribedWithItsPositionOnce) {
+  auto m = KvornXml::Create();
+  auto source = KvornXml::Create();
+  const std::string d = U8(CaughtError([&] { m->MergeMRS(u"a/1x", source); }).Description());
+  const size_t at = d.find(" at line ");
+  ASSERT_NE(at, std::string::npos) << d;
+  EXPECT_EQ(d.find(" at line ", at + 1), std::string::npos) << d;
+}
+
 } // namespace
 } // namespace util_KvornXML

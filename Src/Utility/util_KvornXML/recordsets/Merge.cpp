@@ -5,7 +5,6 @@
 #include "util_KvornXML/recordsets/Composition.h"
 
 #include "automation/Error.h"
-#include "automation/Text.h"
 #include "xmldom/DomErrors.h"
 
 #include <cstdint>
@@ -70,9 +69,7 @@ void AppendEndTag(std::u16string& out, std::u16string_view name) {
   const xmldom::ParseError& why = scratch.parseError();
   std::u16string text(operation);
   text.append(u": the text built for the path '").append(path).append(u"' does not parse (");
-  text.append(why.reason);
-  text.append(u" at line ").append(automation::FromUtf8(std::to_string(why.line)));
-  text.append(u", column ").append(automation::FromUtf8(std::to_string(why.linepos)));
+  text.append(why.reason); // the parser's reason ends with its line and column
   text.append(u"), so there is no element to append");
   automation::Error::Raise(xmldom::kErrDomNullArgument, xmldom::kDomSource, text);
 }
