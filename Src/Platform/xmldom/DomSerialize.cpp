@@ -5,14 +5,69 @@
 // blanks). The walk is a loop over the links, never one call per level.
 #include "xmldom/DomInternal.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace xmldom {
 
 namespace {
 
-void escapeAttr(std::u16string& out, std::u16string_view s) {
+// The writers below run on a sink: Measure counts what they would write, Write puts it into
+// room already made, Append appends it to a string. serialize measures each node before it
+// writes it, so the output grows by exact amounts and every write is a plain copy.
+struct Measure {
+  size_t n = 0;
+  void put(char16_t) noexcept { ++n; }
+  void put(std::u16string_view s) noexcept { n += s.size(); }
+};
+
+struct Write {
+  char16_t* p;
+  void put(char16_t c) noexcept { *p++ = c; }
+  void put(std::u16string_view s) noexcept {
+    if (!s.empty())
+      std::memcpy(p, s.data(), s.size() * sizeof(char16_t));
+    p += s.size();
+  }
+};
+
+struct Append {
+  std::u16string& out;
+  void put(char16_t c) { out += c; }
+  void put(std::u16string_view s) { out.append(s); }
+};
+
+template <class Out> void escapeText(Out& out, std::u16string_view s) {
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t* rep;
+    std::u16string_view rep;
+    switch (s[i]) {
+    case u'&':
+      rep = u"&amp;";
+      break;
+    case u'<':
+      rep = u"&lt;";
+      break;
+    case u'>':
+      rep = u"&gt;";
+      break;
+    case u'\r':
+      rep = u"&#13;";
+      break;
+    default:
+      continue;
+    }
+    out.put(s.substr(run, i - run));
+    out.put(rep);
+    run = i + 1;
+  }
+  out.put(s.substr(run));
+}
+
+template <class Out> void escapeAttr(Out& out, std::u16string_view s) {
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    std::u16string_view rep;
     switch (s[i]) {
     case u'&':
       rep = u"&amp;";
@@ -35,107 +90,107 @@ void escapeAttr(std::u16string& out, std::u16string_view s) {
     default:
       continue;
     }
-    out.append(s.substr(run, i - run));
-    out += rep;
+    out.put(s.substr(run, i - run));
+    out.put(rep);
     run = i + 1;
   }
-  out.append(s.substr(run));
+  out.put(s.substr(run));
 }
 
 // A CDATA section cannot hold "]]>" nor keep a CR, so those split it.
-void writeCData(std::u16string& out, std::u16string_view s) {
-  out += u"<![CDATA[";
+template <class Out> void writeCData(Out& out, std::u16string_view s) {
+  out.put(u"<![CDATA[");
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == u'\r') {
-      out.append(s.substr(run, i - run));
-      out += u"]]>&#13;<![CDATA[";
+      out.put(s.substr(run, i - run));
+      out.put(u"]]>&#13;<![CDATA[");
       run = i + 1;
     } else if (s[i] == u']' && s.substr(i, 3) == u"]]>") {
-      out.append(s.substr(run, i + 2 - run));
-      out += u"]]><![CDATA[";
+      out.put(s.substr(run, i + 2 - run));
+      out.put(u"]]><![CDATA[");
       run = i + 2;
       i += 1;
     }
   }
-  out.append(s.substr(run));
-  out += u"]]>";
+  out.put(s.substr(run));
+  out.put(u"]]>");
 }
 
-void writeQuotedId(std::u16string& out, std::u16string_view id) {
+template <class Out> void writeQuotedId(Out& out, std::u16string_view id) {
   char16_t q = id.find(u'"') == std::u16string_view::npos ? u'"' : u'\'';
-  out += q;
-  out.append(id);
-  out += q;
+  out.put(q);
+  out.put(id);
+  out.put(q);
 }
 
 // Writes what comes before n's children; true when the children and an end follow.
-bool writeStart(std::u16string& out, const Node* n) {
+template <class Out> bool writeStart(Out& out, const Node* n) {
   switch (n->nodeType()) {
   case NodeType::Element: {
-    out += u'<';
-    out += n->rawName()->qname;
+    out.put(u'<');
+    out.put(n->rawName()->qname);
     for (const Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
-      out += u' ';
-      out += a->rawName()->qname;
-      out += u"=\"";
+      out.put(u' ');
+      out.put(a->rawName()->qname);
+      out.put(u"=\"");
       escapeAttr(out, a->rawValue());
-      out += u'"';
+      out.put(u'"');
     }
     if (n->rawFirstChild()) {
-      out += u'>';
+      out.put(u'>');
       return true;
     }
-    out += u"/>";
+    out.put(u"/>");
     return false;
   }
   case NodeType::Attribute:
-    out += n->rawName()->qname;
-    out += u"=\"";
+    out.put(n->rawName()->qname);
+    out.put(u"=\"");
     escapeAttr(out, n->rawValue());
-    out += u'"';
+    out.put(u'"');
     return false;
   case NodeType::Text:
-    appendEscapedText(out, n->rawValue());
+    escapeText(out, n->rawValue());
     return false;
   case NodeType::CDataSection:
     writeCData(out, n->rawValue());
     return false;
   case NodeType::Comment:
-    out += u"<!--";
-    out += n->rawValue();
-    out += u"-->";
+    out.put(u"<!--");
+    out.put(n->rawValue());
+    out.put(u"-->");
     return false;
   case NodeType::ProcessingInstruction:
-    out += u"<?";
-    out += n->rawName()->qname;
+    out.put(u"<?");
+    out.put(n->rawName()->qname);
     if (!n->rawValue().empty()) {
-      out += u' ';
-      out += n->rawValue();
+      out.put(u' ');
+      out.put(n->rawValue());
     }
-    out += u"?>";
+    out.put(u"?>");
     return false;
   case NodeType::DocumentType: {
-    out += u"<!DOCTYPE ";
-    out += n->rawName()->qname;
+    out.put(u"<!DOCTYPE ");
+    out.put(n->rawName()->qname);
     const DocTypeData* dt = NodeInternals::docType(const_cast<Node*>(n));
     if (dt) {
       if (!dt->publicId.empty()) {
-        out += u" PUBLIC ";
+        out.put(u" PUBLIC ");
         writeQuotedId(out, dt->publicId);
-        out += u' ';
+        out.put(u' ');
         writeQuotedId(out, dt->systemId);
       } else if (!dt->systemId.empty()) {
-        out += u" SYSTEM ";
+        out.put(u" SYSTEM ");
         writeQuotedId(out, dt->systemId);
       }
       if (!dt->internalSubset.empty()) {
-        out += u" [";
-        out += dt->internalSubset;
-        out += u']';
+        out.put(u" [");
+        out.put(dt->internalSubset);
+        out.put(u']');
       }
     }
-    out += u'>';
+    out.put(u'>');
     return false;
   }
   case NodeType::Document:
@@ -146,47 +201,106 @@ bool writeStart(std::u16string& out, const Node* n) {
   }
 }
 
-void writeEnd(std::u16string& out, const Node* n) {
+// Room at the end of a string, grown by doubling; the string is cut to what was written when
+// the writer goes.
+class Room {
+public:
+  explicit Room(std::u16string& out) : out_(out), used_(out.size()) {}
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() { out_.resize(used_); }
+
+  // n characters to write into at once.
+  char16_t* take(size_t n) {
+    if (out_.size() - used_ < n)
+      out_.resize(std::max({used_ + n, out_.size() * 2, size_t{256}}));
+    char16_t* p = out_.data() + used_;
+    used_ += n;
+    return p;
+  }
+
+private:
+  std::u16string& out_;
+  size_t used_;
+};
+
+// Copies a short run without a library call; longer ones go to memcpy.
+inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
+  const size_t n = s.size();
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i)
+      p[i] = s[i];
+  } else {
+    std::memcpy(p, s.data(), n * sizeof(char16_t));
+  }
+  return p + n;
+}
+
+// Whether text escaping changes s ('&', '<', '>', CR: all below 64).
+inline bool needsTextEscape(std::u16string_view s) noexcept {
+  constexpr uint64_t kSpecial = (uint64_t{1} << u'&') | (uint64_t{1} << u'<') |
+                                (uint64_t{1} << u'>') | (uint64_t{1} << u'\r');
+  for (char16_t c : s)
+    if (c < 64 && ((kSpecial >> c) & 1) != 0)
+      return true;
+  return false;
+}
+
+bool writeStart(Room& room, const Node* n) {
+  // The bulk of a message: elements without attributes and text that needs no escaping.
+  if (n->nodeType() == NodeType::Element && !n->rawFirstAttribute()) {
+    const std::u16string& name = n->rawName()->qname;
+    const bool open = n->rawFirstChild() != nullptr;
+    char16_t* p = room.take(name.size() + (open ? 2 : 3));
+    *p++ = u'<';
+    p = copyRun(p, name);
+    if (open) {
+      *p = u'>';
+    } else {
+      p[0] = u'/';
+      p[1] = u'>';
+    }
+    return open;
+  }
+  if (n->nodeType() == NodeType::Text) {
+    const std::u16string_view v = n->rawValue();
+    if (!needsTextEscape(v)) {
+      copyRun(room.take(v.size()), v);
+      return false;
+    }
+  }
+  Measure m;
+  const bool open = writeStart(m, n);
+  if (m.n != 0) {
+    Write w{room.take(m.n)};
+    writeStart(w, n);
+  }
+  return open;
+}
+
+void writeEnd(Room& room, const Node* n) {
   if (n->nodeType() == NodeType::Element) {
-    out += u"</";
-    out += n->rawName()->qname;
-    out += u'>';
+    const std::u16string& name = n->rawName()->qname;
+    char16_t* p = room.take(name.size() + 3);
+    p[0] = u'<';
+    p[1] = u'/';
+    p = copyRun(p + 2, name);
+    *p = u'>';
   }
 }
 
 } // namespace
 
 void appendEscapedText(std::u16string& out, std::u16string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t* rep;
-    switch (s[i]) {
-    case u'&':
-      rep = u"&amp;";
-      break;
-    case u'<':
-      rep = u"&lt;";
-      break;
-    case u'>':
-      rep = u"&gt;";
-      break;
-    case u'\r':
-      rep = u"&#13;";
-      break;
-    default:
-      continue;
-    }
-    out.append(s.substr(run, i - run));
-    out += rep;
-    run = i + 1;
-  }
-  out.append(s.substr(run));
+  Append a{out};
+  escapeText(a, s);
 }
 
 void serialize(const Node* top, std::u16string& out) {
+  Room room(out);
   const Node* n = top;
   for (;;) {
-    if (writeStart(out, n)) {
+    if (writeStart(room, n)) {
       n = n->rawFirstChild();
       continue;
     }
@@ -199,7 +313,7 @@ void serialize(const Node* top, std::u16string& out) {
         break;
       }
       n = n->rawParent();
-      writeEnd(out, n);
+      writeEnd(room, n);
     }
   }
 }
