@@ -93,6 +93,10 @@ public:
   Ref<Node> insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild);
   Ref<Node> replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChild);
   Ref<Node> removeChild(const Ref<Node>& oldChild);
+  // Appends a new element named tagName holding one text node with `text`, both made by this
+  // node's document: what createElement, createTextNode and two appendChild calls do, with the
+  // same checks and errors, in one step.
+  void appendTextElement(std::u16string_view tagName, std::u16string_view text);
   // Detached copy, owned by the same document; deep copies the whole subtree.
   Ref<Node> cloneNode(bool deep) const;
 

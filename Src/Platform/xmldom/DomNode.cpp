@@ -745,6 +745,34 @@ Ref<Node> Node::appendChild(const Ref<Node>& newChild) {
   return newChild;
 }
 
+void Node::appendTextElement(std::u16string_view tagName, std::u16string_view text) {
+  Document* d = owner_; // a document is its own owner
+  if (type_ != NodeType::Element) {
+    // Below anything but an element the insertion may be refused: the general route.
+    Ref<Element> e = d->createElement(tagName);
+    e->appendChild(d->createTextNode(text));
+    appendChild(e);
+    return;
+  }
+  // Below an element a new element is always accepted: only the name and the text are checked.
+  const Name* name = NodeInternals::findName(d, tagName);
+  if (!name) {
+    checkName(u"element", tagName);
+    name = NodeInternals::addName(d, tagName);
+  }
+  checkChars(u"text", text);
+  Node* e = NodeInternals::newNode(d, NodeType::Element, name);
+  Node* t;
+  try {
+    t = NodeInternals::newValuedNode(d, NodeType::Text, nullptr, text);
+  } catch (...) {
+    NodeInternals::freeOne(e);
+    throw;
+  }
+  NodeInternals::link(e, t, nullptr);
+  NodeInternals::link(this, e, nullptr);
+}
+
 Ref<Node> Node::insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild) {
   if (!refChild)
     return appendChild(newChild);

@@ -70,7 +70,8 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
       parent = paths::RequireRecord(CurrentRecord());
     else
       parent = &Root();
-    parent->appendChild(NewField(Doc(), strTag, strContent));
+    (void)Doc(); // without a document the field cannot be made (91), wherever it would go
+    parent->appendTextElement(strTag, strContent);
     return;
   }
 
