@@ -50,8 +50,8 @@ const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noex
   if (recent && recent->qname == qname)
     return recent;
   for (size_t i = 0; i < im.fewCount; ++i) {
-    if (im.fewNames[i]->qname == qname) {
-      recent = im.fewNames[i].get();
+    if (im.fewNames[i].qname == qname) {
+      recent = &im.fewNames[i];
       return recent;
     }
   }
@@ -77,15 +77,22 @@ const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
 
 const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
   Document::Impl& im = *d->impl_;
-  auto name = std::make_unique<Name>();
-  name->qname.assign(qname);
-  size_t colon = qname.find(u':');
-  name->colon = colon == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(colon);
-  const Name* p = name.get();
-  if (im.fewCount < kFewNames)
-    im.fewNames[im.fewCount++] = std::move(name);
-  else
+  const size_t at = qname.find(u':');
+  const uint32_t colon = at == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(at);
+  const Name* p;
+  if (im.fewCount < kFewNames) {
+    Name& slot = im.fewNames[im.fewCount];
+    slot.qname.assign(qname);
+    slot.colon = colon;
+    ++im.fewCount; // only once the name is complete
+    p = &slot;
+  } else {
+    auto name = std::make_unique<Name>();
+    name->qname.assign(qname);
+    name->colon = colon;
+    p = name.get();
     im.names.emplace(name->qname, std::move(name));
+  }
   im.recentNames[recentSlot(qname)] = p;
   return p;
 }

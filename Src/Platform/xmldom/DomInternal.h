@@ -62,9 +62,10 @@ inline constexpr size_t kRecentNames = 16;
 inline constexpr size_t kFewNames = 16;
 
 struct Document::Impl {
-  // The first kFewNames names, searched in order; a small message never needs more, and its
-  // document then makes no hash table at all. Later names go to `names`.
-  std::unique_ptr<Name> fewNames[kFewNames];
+  // The first kFewNames names, held here and searched in order; a small message never needs
+  // more, and its document then makes neither a hash table nor an allocation per name (beyond
+  // the text of a long one). Later names go to `names`.
+  Name fewNames[kFewNames];
   size_t fewCount = 0;
   std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
   // Names found last, by a slot taken from the length and the end characters: the names of a
