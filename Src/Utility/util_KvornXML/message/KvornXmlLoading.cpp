@@ -20,6 +20,15 @@ xmldom::Ref<xmldom::Document> NewDocument() {
   return doc;
 }
 
+// What selecting "KvornMSG" on the document gives (its first element child of that name),
+// without going through the pattern engine.
+xmldom::Ref<xmldom::Node> MessageRoot(xmldom::Document& doc) {
+  for (xmldom::Node* c = doc.rawFirstChild(); c; c = c->rawNextSibling())
+    if (c->nodeType() == xmldom::NodeType::Element && c->rawName()->qname == kRootName)
+      return xmldom::Ref<xmldom::Node>(c);
+  return nullptr;
+}
+
 // A text is a whole message when it holds "<KvornMSG" anywhere; otherwise it is the content
 // of one and gets wrapped into the root element.
 bool LoadMessageText(xmldom::Document& doc, std::u16string_view text) {
@@ -53,7 +62,7 @@ void KvornXml::SetCore(std::u16string_view strData) {
   // A text that does not parse leaves the document empty and the root absent; the reason
   // stays available from the document's parseError().
   LoadMessageText(*m_objDoc, strData);
-  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+  m_objRoot = MessageRoot(*m_objDoc);
 }
 
 void KvornXml::loadXML(std::u16string_view strData) {
@@ -86,17 +95,17 @@ void KvornXml::Load(std::u16string_view strXmlPath) {
   if (!m_objDoc->load(strXmlPath)) {
     // Missing, unreadable or ill-formed files give the empty message without an error.
     m_objDoc->loadXML(kEmptyMessage);
-    m_objRoot = m_objDoc->selectSingleNode(kRootName);
+    m_objRoot = MessageRoot(*m_objDoc);
     return;
   }
-  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+  m_objRoot = MessageRoot(*m_objDoc);
   if (m_objRoot)
     return;
 
   // The file's document element is something else: it becomes the only child of an empty
   // message; declaration, comments, processing instructions and document type stay behind.
   m_objDoc->loadXML(kEmptyMessage);
-  m_objRoot = m_objDoc->selectSingleNode(kRootName);
+  m_objRoot = MessageRoot(*m_objDoc);
   auto file = NewDocument();
   file->load(strXmlPath);
   auto top = file->childNodes();

@@ -10,10 +10,50 @@
 
 #include "automation/Error.h"
 
+#include <vector>
+
 namespace util_KvornXML {
 
 using reading::RaiseBOF;
 using reading::RaiseEOF;
+
+namespace {
+
+// The records of the message: what selecting "KvornMSG/Line" on the document lists (the "Line"
+// elements below the "KvornMSG" element, in document order), found by walking those two levels
+// directly. Like every selection it is a snapshot holding each node it lists.
+class RecordList final : public xmldom::NodeList {
+public:
+  explicit RecordList(xmldom::Document& doc) {
+    size_t count = 0;
+    forEachRecord(doc, [&](xmldom::Node*) { ++count; });
+    records_.reserve(count);
+    forEachRecord(doc, [&](xmldom::Node* r) { records_.emplace_back(r); });
+  }
+
+  int32_t length() override { return static_cast<int32_t>(records_.size()); }
+  xmldom::Ref<xmldom::Node> item(int32_t index) override {
+    if (index < 0 || static_cast<size_t>(index) >= records_.size())
+      return nullptr;
+    return records_[static_cast<size_t>(index)];
+  }
+
+private:
+  static bool isElement(const xmldom::Node* n, std::u16string_view name) noexcept {
+    return n->nodeType() == xmldom::NodeType::Element && n->rawName()->qname == name;
+  }
+  template <class F> static void forEachRecord(xmldom::Document& doc, F&& f) {
+    for (xmldom::Node* m = doc.rawFirstChild(); m; m = m->rawNextSibling())
+      if (isElement(m, u"KvornMSG"))
+        for (xmldom::Node* r = m->rawFirstChild(); r; r = r->rawNextSibling())
+          if (isElement(r, u"Line"))
+            f(r);
+  }
+
+  std::vector<xmldom::Ref<xmldom::Node>> records_;
+};
+
+} // namespace
 
 bool KvornXml::IsEOF() {
   if (m_intStatus != stsRecordSet || !m_objLines)
@@ -38,7 +78,7 @@ void KvornXml::MoveFirst() {
   if (m_intStatus != stsRecordSet)
     return;
   if (!m_objLines)
-    m_objLines = Doc().selectNodes(u"KvornMSG/Line");
+    m_objLines = xmldom::Ref<xmldom::NodeList>(new RecordList(Doc()));
   m_lngIndex = 0;
 }
 
