@@ -193,6 +193,69 @@ TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
   }
 }
 
+TEST(DomTree, AppendTextElementIsCreateAndAppendInOneStep) {
+  // Each case runs on two copies of the same document: once through appendTextElement, once
+  // through createElement, createTextNode and appendChild. Tree, error and node count agree.
+  struct Case {
+    const char* what;
+    std::u16string_view source;
+    int parent; // 0: the document, 1: its document element, 2: the first child of that
+    std::u16string_view tag;
+    std::u16string_view text;
+    int32_t number;
+  } cases[] = {
+      {"field below an element", u"<r><a/></r>", 1, u"f", u"v", 0},
+      {"markup in the text", u"<r/>", 1, u"f", u"a<b&c>\r", 0},
+      {"empty text", u"<r>x</r>", 1, u"f", u"", 0},
+      {"name the document knows", u"<r><f>1</f></r>", 1, u"f", u"2", 0},
+      {"invalid name", u"<r/>", 1, u"1f", u"v", kErrDomInvalidName},
+      {"path for a name", u"<r/>", 1, u"a/b", u"v", kErrDomInvalidName},
+      {"invalid character", u"<r/>", 1, u"f", u"a\x01", kErrDomInvalidCharacter},
+      {"invalid name and character", u"<r/>", 1, u"a b", u"\x02", kErrDomInvalidName},
+      {"second document element", u"<r/>", 0, u"f", u"v", kErrDomHierarchy},
+      {"below a text node", u"<r>t</r>", 2, u"f", u"v", kErrDomHierarchy},
+  };
+  for (const Case& c : cases) {
+    Ref<Document> fast = parse(c.source);
+    Ref<Document> slow = parse(c.source);
+    auto parentIn = [&](const Ref<Document>& d) {
+      Ref<Node> p = d;
+      for (int i = 0; i < c.parent; ++i)
+        p = p->firstChild();
+      return p;
+    };
+    Ref<Node> fastParent = parentIn(fast);
+    Ref<Node> slowParent = parentIn(slow);
+    std::u16string fastError, slowError;
+    int32_t fastNumber = 0, slowNumber = 0;
+    try {
+      fastParent->appendTextElement(c.tag, c.text);
+    } catch (const automation::Error& e) {
+      fastNumber = e.Number();
+      fastError = e.Description();
+    }
+    try {
+      Ref<Element> e = slow->createElement(c.tag);
+      e->appendChild(slow->createTextNode(c.text));
+      slowParent->appendChild(e);
+    } catch (const automation::Error& e) {
+      slowNumber = e.Number();
+      slowError = e.Description();
+    }
+    EXPECT_EQ(fastNumber, c.number) << c.what;
+    EXPECT_EQ(fastNumber, slowNumber) << c.what;
+    EXPECT_EQ(fastError, slowError) << c.what;
+    EXPECT_EQ(xmlOf(fast), xmlOf(slow)) << c.what;
+    EXPECT_EQ(debugLiveNodes(*fast), debugLiveNodes(*slow)) << c.what;
+    if (c.number == 0) {
+      Ref<Node> added = fastParent->lastChild();
+      EXPECT_EQ(added->nodeName(), c.tag) << c.what;
+      EXPECT_EQ(added->firstChild()->nodeValue(), c.text) << c.what;
+      EXPECT_EQ(added->ownerDocument().get(), fast.get()) << c.what;
+    }
+  }
+}
+
 TEST(DomTree, DeclarationOnlyFirstAndWellFormed) {
   Ref<Document> d = parse(u"<r/>");
   Ref<Node> decl = d->createProcessingInstruction(u"xml", u"version=\"1.0\"");

@@ -203,6 +203,21 @@ TEST(Cursor, HeldListIsNeverSelectedAgain) {
   EXPECT_EQ(Current(obj), "a");
 }
 
+TEST(Cursor, RecordsAreTheLineElementsRightBelowTheRoot) {
+  // Lines deeper down, other names (case and prefix count), comments and text are no records.
+  Obj obj = Loaded(u"<KvornMSG><Header><Line><N>h</N></Line></Header><Line><N>a</N></Line>"
+                   u"<!--c--><line><N>l</N></line><x:Line><N>p</N></x:Line>text"
+                   u"<Line><N>b</N><Line><N>n</N></Line></Line><Lines><N>s</N></Lines><Line/>"
+                   u"</KvornMSG>");
+  obj->SetIntStatus(stsRecordSet);
+  obj->MoveFirst();
+  std::string seen;
+  for (; !obj->IsEOF(); obj->MoveNext())
+    seen += "[" + Current(obj) + "]";
+  EXPECT_EQ(seen, "[a][b][]");
+  EXPECT_EQ(obj->GetCount(), 3);
+}
+
 TEST(Cursor, UpdateWithoutARecordFailsAndKeepsTheMode) {
   Obj obj = Loaded(kThree);
   const std::u16string before = obj->GetXML();
