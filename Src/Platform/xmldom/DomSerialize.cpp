@@ -201,6 +201,128 @@ template <class Out> bool writeStart(Out& out, const Node* n) {
   }
 }
 
+// Copies a short run without a library call; longer ones go to memcpy.
+inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
+  const size_t n = s.size();
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i)
+      p[i] = s[i];
+  } else {
+    std::memcpy(p, s.data(), n * sizeof(char16_t));
+  }
+  return p + n;
+}
+
+// Whether text escaping changes s ('&', '<', '>', CR: all below 64).
+inline bool needsTextEscape(std::u16string_view s) noexcept {
+  constexpr uint64_t kSpecial = (uint64_t{1} << u'&') | (uint64_t{1} << u'<') |
+                                (uint64_t{1} << u'>') | (uint64_t{1} << u'\r');
+  for (char16_t c : s)
+    if (c < 64 && ((kSpecial >> c) & 1) != 0)
+      return true;
+  return false;
+}
+
+// The bulk of a message: elements without attributes, and text that needs no escaping. These
+// are handled inline, everything else by the writers above.
+inline bool isPlainElement(const Node* n) noexcept {
+  return n->nodeType() == NodeType::Element && !NodeInternals::firstAttr(const_cast<Node*>(n));
+}
+
+inline std::u16string_view textOf(const Node* n) noexcept {
+  const TextBlock* b = NodeInternals::valueSlot(const_cast<Node*>(n));
+  return b ? b->view() : std::u16string_view();
+}
+
+[[gnu::noinline]] size_t otherStartSize(const Node* n, bool& open) {
+  Measure m;
+  open = writeStart(m, n);
+  return m.n;
+}
+
+[[gnu::noinline]] char16_t* putOtherStart(char16_t* p, const Node* n, bool& open) {
+  Write w{p};
+  open = writeStart(w, n);
+  return w.p;
+}
+
+// Length of what comes before n's children; open: whether the children and an end follow.
+inline size_t startSize(const Node* n, bool& open) {
+  if (isPlainElement(n)) {
+    open = n->rawFirstChild() != nullptr;
+    return n->rawName()->qname.size() + (open ? 2 : 3);
+  }
+  if (n->nodeType() == NodeType::Text) {
+    const std::u16string_view v = textOf(n);
+    if (!needsTextEscape(v)) {
+      open = false;
+      return v.size();
+    }
+  }
+  return otherStartSize(n, open);
+}
+
+// Writes what startSize measured at p; returns the end of it.
+inline char16_t* putStart(char16_t* p, const Node* n, bool& open) {
+  if (isPlainElement(n)) {
+    *p++ = u'<';
+    p = copyRun(p, n->rawName()->qname);
+    open = n->rawFirstChild() != nullptr;
+    if (open) {
+      *p++ = u'>';
+    } else {
+      *p++ = u'/';
+      *p++ = u'>';
+    }
+    return p;
+  }
+  if (n->nodeType() == NodeType::Text) {
+    const std::u16string_view v = textOf(n);
+    if (!needsTextEscape(v)) {
+      open = false;
+      return copyRun(p, v);
+    }
+  }
+  return putOtherStart(p, n, open);
+}
+
+inline size_t endSize(const Node* n) noexcept {
+  return n->nodeType() == NodeType::Element ? n->rawName()->qname.size() + 3 : 0;
+}
+
+inline char16_t* putEnd(char16_t* p, const Node* n) noexcept {
+  if (n->nodeType() == NodeType::Element) {
+    *p++ = u'<';
+    *p++ = u'/';
+    p = copyRun(p, n->rawName()->qname);
+    *p++ = u'>';
+  }
+  return p;
+}
+
+// The walk over the subtree at top in document order: start(n) for every node (true when
+// n's children and end follow), end(n) after the children of such a node.
+template <class Start, class End> void walk(const Node* top, Start&& start, End&& end) {
+  const Node* n = top;
+  for (;;) {
+    if (start(n)) {
+      n = n->rawFirstChild();
+      continue;
+    }
+    // n is complete: move on to its next sibling, closing the parents it is the last child of.
+    for (;;) {
+      if (n == top)
+        return;
+      if (const Node* s = n->rawNextSibling()) {
+        n = s;
+        break;
+      }
+      n = n->rawParent();
+      end(n);
+    }
+  }
+}
+
 // Room at the end of a string, grown by doubling; the string is cut to what was written when
 // the writer goes.
 class Room {
@@ -224,70 +346,10 @@ private:
   size_t used_;
 };
 
-// Copies a short run without a library call; longer ones go to memcpy.
-inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
-  const size_t n = s.size();
-  if (n <= 16) {
-    for (size_t i = 0; i < n; ++i)
-      p[i] = s[i];
-  } else {
-    std::memcpy(p, s.data(), n * sizeof(char16_t));
-  }
-  return p + n;
-}
-
-// Whether text escaping changes s ('&', '<', '>', CR: all below 64).
-inline bool needsTextEscape(std::u16string_view s) noexcept {
-  constexpr uint64_t kSpecial = (uint64_t{1} << u'&') | (uint64_t{1} << u'<') |
-                                (uint64_t{1} << u'>') | (uint64_t{1} << u'\r');
-  for (char16_t c : s)
-    if (c < 64 && ((kSpecial >> c) & 1) != 0)
-      return true;
-  return false;
-}
-
-bool writeStart(Room& room, const Node* n) {
-  // The bulk of a message: elements without attributes and text that needs no escaping.
-  if (n->nodeType() == NodeType::Element && !n->rawFirstAttribute()) {
-    const std::u16string& name = n->rawName()->qname;
-    const bool open = n->rawFirstChild() != nullptr;
-    char16_t* p = room.take(name.size() + (open ? 2 : 3));
-    *p++ = u'<';
-    p = copyRun(p, name);
-    if (open) {
-      *p = u'>';
-    } else {
-      p[0] = u'/';
-      p[1] = u'>';
-    }
-    return open;
-  }
-  if (n->nodeType() == NodeType::Text) {
-    const std::u16string_view v = n->rawValue();
-    if (!needsTextEscape(v)) {
-      copyRun(room.take(v.size()), v);
-      return false;
-    }
-  }
-  Measure m;
-  const bool open = writeStart(m, n);
-  if (m.n != 0) {
-    Write w{room.take(m.n)};
-    writeStart(w, n);
-  }
-  return open;
-}
-
-void writeEnd(Room& room, const Node* n) {
-  if (n->nodeType() == NodeType::Element) {
-    const std::u16string& name = n->rawName()->qname;
-    char16_t* p = room.take(name.size() + 3);
-    p[0] = u'<';
-    p[1] = u'/';
-    p = copyRun(p + 2, name);
-    *p = u'>';
-  }
-}
+// Documents of more nodes than this are measured whole before anything is written: one
+// allocation of the exact size then replaces a series of ever larger ones, each copied and
+// each touching fresh memory. Small ones are written in one walk, growing as they go.
+constexpr size_t kMeasureFirst = 1024;
 
 } // namespace
 
@@ -297,25 +359,60 @@ void appendEscapedText(std::u16string& out, std::u16string_view s) {
 }
 
 void serialize(const Node* top, std::u16string& out) {
-  Room room(out);
-  const Node* n = top;
-  for (;;) {
-    if (writeStart(room, n)) {
-      n = n->rawFirstChild();
-      continue;
-    }
-    // n is complete: move on to its next sibling, closing the parents it is the last child of.
-    for (;;) {
-      if (n == top)
-        return;
-      if (const Node* s = n->rawNextSibling()) {
-        n = s;
-        break;
-      }
-      n = n->rawParent();
-      writeEnd(room, n);
-    }
+  if (NodeInternals::impl(top->rawOwner()).liveNodes <= kMeasureFirst) {
+    // One look at each node decides its length and writes it.
+    Room room(out);
+    walk(
+        top,
+        [&](const Node* n) {
+          bool open = false;
+          if (isPlainElement(n)) {
+            const std::u16string& name = n->rawName()->qname;
+            open = n->rawFirstChild() != nullptr;
+            char16_t* p = room.take(name.size() + (open ? 2 : 3));
+            *p++ = u'<';
+            p = copyRun(p, name);
+            if (open) {
+              *p = u'>';
+            } else {
+              p[0] = u'/';
+              p[1] = u'>';
+            }
+            return open;
+          }
+          if (n->nodeType() == NodeType::Text) {
+            const std::u16string_view v = textOf(n);
+            if (!needsTextEscape(v)) {
+              copyRun(room.take(v.size()), v);
+              return false;
+            }
+          }
+          putOtherStart(room.take(otherStartSize(n, open)), n, open);
+          return open;
+        },
+        [&](const Node* n) { putEnd(room.take(endSize(n)), n); });
+    return;
   }
+  size_t total = 0;
+  walk(
+      top,
+      [&](const Node* n) {
+        bool open = false;
+        total += startSize(n, open);
+        return open;
+      },
+      [&](const Node* n) { total += endSize(n); });
+  const size_t old = out.size();
+  out.resize(old + total);
+  char16_t* p = out.data() + old;
+  walk(
+      top,
+      [&](const Node* n) {
+        bool open = false;
+        p = putStart(p, n, open);
+        return open;
+      },
+      [&](const Node* n) { p = putEnd(p, n); });
 }
 
 } // namespace xmldom

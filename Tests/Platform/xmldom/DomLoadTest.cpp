@@ -66,6 +66,41 @@ TEST(DomLoad, SerializationKeepsStructure) {
     EXPECT_EQ(roundTrip(c.in), c.out) << ToUtf8(c.in);
 }
 
+TEST(DomLoad, LargeDocumentsSerializeAsSmallOnes) {
+  // A document of many nodes is measured before it is written; what it writes is what the
+  // same content writes in a small document, for the whole document and for a part of it.
+  const char16_t* fragments[] = {
+      u"<a k=\"x&amp;&lt;&quot;&#9;&#10;&#13;\">t&amp;&lt;&gt;&#13;</a>",
+      u"<b>plain</b><e/>",
+      u"x<![CDATA[<&>]]>y",
+      u"<!--m--><?p d?>",
+      u"<c>&#x1F600;&lt;<d z='1'/></c>",
+  };
+  constexpr int kCopies = 1500;
+  for (const char16_t* fragment : fragments) {
+    const std::u16string one = std::u16string(u"<r>") + fragment + u"</r>";
+    std::u16string many = u"<!DOCTYPE r SYSTEM \"none.dtd\"><r>";
+    for (int i = 0; i < kCopies; ++i)
+      many += fragment;
+    many += u"</r>";
+    Ref<Document> small = Document::create();
+    Ref<Document> large = Document::create();
+    ASSERT_TRUE(small->loadXML(one));
+    ASSERT_TRUE(large->loadXML(many));
+    ASSERT_GT(debugLiveNodes(*large), size_t{2000});
+    const std::u16string smallText = small->xml();
+    const std::u16string inner = smallText.substr(3, smallText.size() - 7); // without <r>, </r>
+    std::u16string want = u"<!DOCTYPE r SYSTEM \"none.dtd\"><r>";
+    for (int i = 0; i < kCopies; ++i)
+      want += inner;
+    want += u"</r>";
+    EXPECT_EQ(ToUtf8(large->xml()), ToUtf8(want)) << ToUtf8(fragment);
+    EXPECT_EQ(ToUtf8(large->documentElement()->firstChild()->xml()),
+              ToUtf8(small->documentElement()->firstChild()->xml()))
+        << ToUtf8(fragment);
+  }
+}
+
 TEST(DomLoad, WhiteSpaceRule) {
   struct Case {
     const char16_t* in;
