@@ -19,9 +19,9 @@
 
 #include "xmldom/Dom.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/PlainPath.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -1184,76 +1184,22 @@ private:
   size_t levelDepth_ = 0;
 };
 
-// Longest chain of plain steps the direct walk takes; longer ones go through the evaluator.
-constexpr size_t kMaxPlainSteps = 16;
-
 // A path of plain child-like steps: no '//', no filters, no '.', '..' or group. Its first match
-// in document order is found by a depth-first walk with one sibling cursor per step, exactly as
-// the streaming evaluation finds it, but without the evaluator's per-call level storage, so the
-// common lookup of a field ("Line/Id/text()", "/KvornMSG/Header/Date") costs no allocation.
-bool isPlainChain(const Expr& e) noexcept {
+// in document order is found by the direct walk of PlainPath.h, exactly as the streaming
+// evaluation finds it, but without the evaluator's per-call level storage, so the common lookup
+// of a field ("Line/Id/text()", "/KvornMSG/Header/Date") costs no allocation.
+bool toPlainPath(const Expr& e, PlainPath& out) noexcept {
   if (e.kind != ExprKind::Path || !e.path.streamable || e.path.steps.empty() ||
       e.path.steps.size() > kMaxPlainSteps)
     return false;
-  for (const Step& s : e.path.steps)
+  out.absolute = e.path.absolute;
+  out.count = 0;
+  for (const Step& s : e.path.steps) {
     if (s.descendant || !s.filters.empty() || !isChildLike(s.kind))
       return false;
-  return true;
-}
-
-Node* firstOfPlainChain(const Path& p, Node* start) noexcept {
-  // Per step: the next sibling to examine, or, for a name step below an indexed parent, the
-  // rest of the children of that name. A cursor is set whole when its step is opened, so the
-  // array is left uninitialised rather than cleared (512 bytes) on every lookup.
-  struct Cursor {
-    Node* sibling;
-    Node* const* at;
-    Node* const* end;
-    Node* attribute; // the run of an attribute step
-  };
-  const size_t last = p.steps.size() - 1;
-  std::array<Cursor, kMaxPlainSteps> cursor;
-  auto open = [&](size_t depth, Node* parent) noexcept {
-    const Step& step = p.steps[depth];
-    ChildRun run;
-    Cursor& c = cursor[depth];
-    if (step.kind == StepKind::Attribute) {
-      c.attribute = findAttribute(parent, step.name);
-      c.sibling = nullptr;
-      c.at = &c.attribute;
-      c.end = c.at + (c.attribute ? 1 : 0);
-    } else if (step.kind == StepKind::Name && indexedChildren(parent, step.name, run)) {
-      c = Cursor{nullptr, run.first, run.first + run.size, nullptr};
-    } else {
-      c = Cursor{firstCandidate(parent, step.kind), nullptr, nullptr, nullptr};
-    }
-  };
-  size_t depth = 0;
-  open(0, start);
-  for (;;) {
-    Cursor& c = cursor[depth];
-    Node* n = nullptr;
-    if (c.at) {
-      if (c.at != c.end)
-        n = *c.at++;
-    } else {
-      n = c.sibling;
-      while (n && !matches(n, p.steps[depth]))
-        n = n->rawNextSibling();
-      if (n)
-        c.sibling = n->rawNextSibling();
-    }
-    if (!n) {
-      if (depth == 0)
-        return nullptr;
-      --depth;
-      continue;
-    }
-    if (depth == last)
-      return n;
-    ++depth;
-    open(depth, n);
+    out.push(s.kind, s.name);
   }
+  return true;
 }
 
 } // namespace
@@ -1268,11 +1214,8 @@ void selectAll(const CompiledPattern& pattern, Node* context, std::vector<Node*>
 Node* selectFirst(const CompiledPattern& pattern, Node* context) {
   if (!pattern.root || !context)
     return nullptr;
-  if (isPlainChain(*pattern.root)) {
-    const Path& p = pattern.root->path;
-    Node* start = p.absolute ? documentOf(context) : context;
-    return start ? firstOfPlainChain(p, start) : nullptr;
-  }
+  if (PlainPath plain; toPlainPath(*pattern.root, plain))
+    return firstOfPlainPath(plain, context);
   Evaluator ev;
   return ev.selectFirst(*pattern.root, context);
 }

@@ -1,10 +1,11 @@
 // Node::selectSingleNode and Node::selectNodes: compile (through the per-thread cache),
-// evaluate, and hand out the result. The list of selectNodes is a snapshot: it holds a
-// reference on every node it lists, so later changes to the tree neither alter it nor free
-// what it lists.
+// evaluate, and hand out the result; selectSingleNode walks a plain path directly. The list of
+// selectNodes is a snapshot: it holds a reference on every node it lists, so later changes to the
+// tree neither alter it nor free what it lists.
 #include "xmldom/Dom.h"
 #include "xmldom/PatternCache.h"
 #include "xmldom/PatternEval.h"
+#include "xmldom/PlainPath.h"
 
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ private:
 } // namespace
 
 Ref<Node> Node::selectSingleNode(std::u16string_view text) {
+  // A plain chain of child steps is walked as it is read, without compiling or caching it.
+  if (pattern::PlainPath plain; pattern::readPlainPath(text, plain))
+    return {pattern::firstOfPlainPath(plain, this)};
   // The evaluation compiles no other pattern, so the cached entry stays while it runs.
   const pattern::CompiledPattern& compiled = *pattern::cachedPattern(text);
   return {pattern::selectFirst(compiled, this)};

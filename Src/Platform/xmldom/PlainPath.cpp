@@ -1,0 +1,227 @@
+// Reading and walking plain paths (see PlainPath.h).
+//
+// The walk is depth first with one cursor per step, exactly as the streaming evaluation of a
+// chain finds its first node: each step's candidates are met in document order, and a step
+// whose node leads nowhere below moves on to its next candidate. Names are compared as the
+// document's interned names: a step naming a text the document never held matches nothing,
+// so the walk ends before it starts.
+#include "xmldom/PlainPath.h"
+
+#include "xmldom/DomInternal.h"
+#include "xmldom/DomLookup.h"
+
+namespace xmldom::pattern {
+namespace {
+
+constexpr bool isAsciiLetter(char16_t c) noexcept {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+constexpr bool isPlainNameChar(char16_t c) noexcept {
+  return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
+}
+
+constexpr std::u16string_view kTextTest = u"text()";
+
+bool isAttrKind(StepKind k) noexcept {
+  return k == StepKind::Attribute || k == StepKind::AnyAttribute;
+}
+
+bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
+  const NodeType t = n->nodeType();
+  switch (kind) {
+  case StepKind::Name:
+  case StepKind::Attribute:
+    return (t == NodeType::Element || t == NodeType::Attribute) && n->rawName() == name;
+  case StepKind::AnyElement:
+    return t == NodeType::Element;
+  case StepKind::AnyAttribute:
+    return t == NodeType::Attribute;
+  case StepKind::Text:
+    return t == NodeType::Text || t == NodeType::CDataSection;
+  case StepKind::TextNode:
+    return t == NodeType::Text;
+  case StepKind::CData:
+    return t == NodeType::CDataSection;
+  case StepKind::Comment:
+    return t == NodeType::Comment;
+  case StepKind::Pi:
+    return t == NodeType::ProcessingInstruction;
+  case StepKind::AnyNode:
+    return t != NodeType::Attribute;
+  default:
+    return false;
+  }
+}
+
+// The first node a step examines on c: attributes for the attribute steps, the children
+// otherwise (an attribute's children hold its value where the tree keeps them).
+Node* firstCandidate(const Node* c, StepKind k) noexcept {
+  if (isAttrKind(k))
+    return c->nodeType() == NodeType::Element ? c->rawFirstAttribute() : nullptr;
+  if (k == StepKind::Name || k == StepKind::AnyElement) {
+    const NodeType t = c->nodeType();
+    if (t != NodeType::Element && t != NodeType::Document && t != NodeType::DocumentFragment &&
+        t != NodeType::EntityReference)
+      return nullptr;
+  }
+  return c->rawFirstChild();
+}
+
+} // namespace
+
+bool isPlainName(std::u16string_view name) noexcept {
+  if (name.empty() || !(isAsciiLetter(name[0]) || name[0] == u'_'))
+    return false;
+  for (const char16_t c : name.substr(1))
+    if (!isPlainNameChar(c))
+      return false;
+  return true;
+}
+
+bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
+  out.absolute = false;
+  out.count = 0;
+  size_t i = 0;
+  const size_t n = text.size();
+  if (n > 0 && text[0] == u'/') {
+    out.absolute = true;
+    i = 1;
+  }
+  if (i == n)
+    return false; // empty, or '/' alone: not a chain
+  while (true) {
+    // One step from i to the next '/' or the end.
+    size_t end = i;
+    while (end < n && isPlainNameChar(text[end]))
+      ++end;
+    const bool last = end == n;
+    if (end > i && isPlainName(text.substr(i, end - i)) && (last || text[end] == u'/')) {
+      if (!out.push(StepKind::Name, text.substr(i, end - i)))
+        return false;
+      if (last)
+        return true;
+      i = end + 1;
+      if (i == n)
+        return false; // a trailing '/'
+      continue;
+    }
+    // Only the final step may be text() or an attribute.
+    const std::u16string_view rest = text.substr(i);
+    if (rest == kTextTest)
+      return out.push(StepKind::Text);
+    if (rest.size() > 1 && rest[0] == u'@' && isPlainName(rest.substr(1)))
+      return out.push(StepKind::Attribute, rest.substr(1));
+    return false;
+  }
+}
+
+Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
+  if (!context || p.count == 0 || p.count > kMaxPlainSteps)
+    return nullptr;
+  Node* start = context;
+  if (p.absolute && context->nodeType() != NodeType::Document)
+    start = context->rawOwner();
+  if (!start)
+    return nullptr;
+  // Every node of the tree below start belongs to start's owner document (a document owns
+  // itself) and carries that document's interned names.
+  Document* doc = start->rawOwner();
+  std::array<const Name*, kMaxPlainSteps> names;
+  for (size_t i = 0; i < p.count; ++i) {
+    names[i] = nullptr;
+    const StepKind k = p.steps[i].kind;
+    if (k == StepKind::Name || k == StepKind::Attribute) {
+      names[i] = NodeInternals::findName(doc, p.steps[i].name);
+      if (!names[i])
+        return nullptr; // no node of the document has that name
+    }
+  }
+
+  // Per step: the next sibling to examine, or the rest of a run of nodes (the children of one
+  // name of an indexed parent, or the attribute of an attribute step). A scan of a name step
+  // that has examined more children than a narrow element has switches to the parent's index,
+  // continuing after the matches it already gave. A cursor is set whole when its step is
+  // opened, so the array is left uninitialised rather than cleared on every lookup.
+  struct Cursor {
+    Node* sibling;
+    Node* const* at; // null while scanning
+    Node* const* end;
+    Node* parent;     // of a name scan that may still switch to the index, else null
+    uint32_t scanned; // children a name scan has examined
+    uint32_t matched; // matches a name scan has given
+    Node* attribute;  // the run of an attribute step
+  };
+  const size_t last = p.count - 1;
+  std::array<Cursor, kMaxPlainSteps> cursor;
+  auto open = [&](size_t depth, Node* parent) noexcept {
+    const StepKind kind = p.steps[depth].kind;
+    Cursor& c = cursor[depth];
+    c = Cursor{nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
+    if (kind == StepKind::Attribute) {
+      c.attribute = findAttribute(parent, p.steps[depth].name);
+      c.at = &c.attribute;
+      c.end = c.at + (c.attribute ? 1 : 0);
+      return;
+    }
+    if (kind == StepKind::Name) {
+      // An element that already has an index record is looked up there; any other is
+      // scanned until it proves wide.
+      ChildRun run;
+      if ((NodeInternals::flags(parent) & kFlagIndexed) &&
+          indexedChildren(parent, p.steps[depth].name, run)) {
+        c.at = run.first;
+        c.end = run.first + run.size;
+        return;
+      }
+      if (!(NodeInternals::flags(parent) & kFlagIndexed))
+        c.parent = parent;
+    }
+    c.sibling = firstCandidate(parent, kind);
+  };
+  size_t depth = 0;
+  open(0, start);
+  for (;;) {
+    Cursor& c = cursor[depth];
+    Node* n = nullptr;
+    if (c.at) {
+      if (c.at != c.end)
+        n = *c.at++;
+    } else {
+      const StepKind kind = p.steps[depth].kind;
+      n = c.sibling;
+      while (n && !matches(n, kind, names[depth])) {
+        n = n->rawNextSibling();
+        if (c.parent && ++c.scanned > kWideChildren) {
+          ChildRun run;
+          Node* parent = c.parent;
+          c.parent = nullptr;
+          if (indexedChildren(parent, p.steps[depth].name, run)) {
+            // The run lists the matches in document order; the scan gave the first ones.
+            c.at = run.first + (c.matched < run.size ? c.matched : run.size);
+            c.end = run.first + run.size;
+            n = c.at != c.end ? *c.at++ : nullptr;
+            break;
+          }
+        }
+      }
+      if (n && !c.at) {
+        c.sibling = n->rawNextSibling();
+        ++c.matched;
+        ++c.scanned;
+      }
+    }
+    if (!n) {
+      if (depth == 0)
+        return nullptr;
+      --depth;
+      continue;
+    }
+    if (depth == last)
+      return n;
+    ++depth;
+    open(depth, n);
+  }
+}
+
+} // namespace xmldom::pattern

@@ -1,0 +1,63 @@
+// Plain paths: chains of child steps that selectSingleNode (and the message layer's lookups of
+// fields) walk directly, without compiling a pattern or looking one up in the cache.
+//
+// A compiled pattern whose whole text is one path of child-like steps without '//', filters,
+// '.', '..' or groups is such a chain, and so is a text that readPlainPath accepts. Both are
+// walked by firstOfPlainPath, so the text route and the compiled route give the same node by
+// construction: the first match in document order, found depth first with one cursor per step.
+#pragma once
+
+#include "xmldom/PatternAst.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace xmldom {
+class Node;
+}
+
+namespace xmldom::pattern {
+
+// Longest chain the direct walk takes; longer ones go through the evaluator.
+inline constexpr size_t kMaxPlainSteps = 16;
+
+// One step: its kind (any child-like StepKind) and, for Name and Attribute, the qualified name.
+// The name is a view: its text must outlive the walk.
+struct PlainStep {
+  StepKind kind;
+  std::u16string_view name;
+};
+
+struct PlainPath {
+  bool absolute = false; // starts at the document node
+  size_t count = 0;
+  std::array<PlainStep, kMaxPlainSteps> steps; // the first `count` are set
+
+  // Appends a step; false when the chain is already at its longest.
+  bool push(StepKind kind, std::u16string_view name = {}) noexcept {
+    if (count == kMaxPlainSteps)
+      return false;
+    steps[count++] = PlainStep{kind, name};
+    return true;
+  }
+};
+
+// Whether `name` is a name the pattern language reads as an element name test wherever it
+// stands as a whole step between '/' separators: ASCII letters, digits, '_', '-' and '.',
+// starting with a letter or '_'. (Other names may be valid too; they go through the compiler.)
+bool isPlainName(std::u16string_view name) noexcept;
+
+// Reads `text` as a plain path: an optional leading '/', then plain names separated by single
+// '/', of which the last may instead be "text()" or '@' followed by a plain name. Sets `out`
+// (its names are views into `text`) and returns true exactly when the compiler would read the
+// text as that chain; false for every other text, which the caller hands to the compiler (so
+// that malformed patterns keep their errors). No white space, '*', ':', '(' other than in the
+// final "text()", keyword or operator is ever accepted.
+bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept;
+
+// The first node in document order that the chain selects on `context` (from its owner
+// document when the path is absolute), or null.
+Node* firstOfPlainPath(const PlainPath& path, Node* context) noexcept;
+
+} // namespace xmldom::pattern
