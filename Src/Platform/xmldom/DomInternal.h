@@ -26,7 +26,7 @@ namespace xmldom {
 
 // Node flags (Node::flags_).
 inline constexpr uint8_t kFlagOrphan = 1;      // listed in the document's orphan set
-inline constexpr uint8_t kFlagInlineValue = 2; // the value lives in the node's own allocation
+inline constexpr uint8_t kFlagInlineValue = 2; // the value lives in the node's own slot
 inline constexpr uint8_t kFlagIndexed = 4;     // has a record in the document's indexes
 // The upper four bits: the node pool's size class of the node's memory, 0 when from the heap.
 inline constexpr unsigned kFlagPoolShift = 4;
@@ -37,8 +37,13 @@ struct DocTypeData {
   std::u16string internalSubset;
 };
 
-// The data of a valued node: one allocation holding the length, the capacity and the
-// characters that follow the header.
+// The value of a text, CDATA, comment, PI or attribute node is held one of two ways.
+// - Inline (kFlagInlineValue): the characters start at the node's data_ field and run on into
+//   the rest of the node's pool slot, as many as the slot's size class leaves room for; their
+//   count is in spare_, which a valued node does not otherwise use (it has no child list).
+// - Otherwise data_ points to a TextBlock on the heap (null for the empty value): one
+//   allocation holding the length, the capacity and the characters that follow the header.
+// Most values are short enough to go inline, so a valued node costs one slot and no header.
 struct TextBlock {
   uint32_t size;
   uint32_t capacity;
@@ -110,7 +115,9 @@ size_t parserRefusesName(std::u16string_view name);
 // benchmarks can hold one against the other.
 enum class ParserPath : uint8_t { Auto, Expat };
 bool loadText(Document* d, std::u16string_view text, ParserPath path);
-bool loadBytes(Document* d, std::string_view fileBytes, ParserPath path);
+class SpentInput; // StrictParse.h
+bool loadBytes(Document* d, std::string_view fileBytes, ParserPath path,
+               SpentInput* spent = nullptr);
 bool loadFile(Document* d, std::u16string_view fileName, ParserPath path);
 // A processing instruction with the target "xml": the XML declaration.
 bool isDeclaration(const Node* n) noexcept;
@@ -135,7 +142,20 @@ struct NodeInternals {
   // A text, CDATA, comment, PI or attribute node with its value, in one allocation.
   static Node* newValuedNode(Document* d, NodeType type, const Name* name,
                              std::u16string_view value);
+  // The heap value of a valued node without kFlagInlineValue.
   static TextBlock*& valueSlot(Node* n) noexcept { return reinterpret_cast<TextBlock*&>(n->data_); }
+  // The value of a text, CDATA, comment, PI or attribute node, either way it is held.
+  static std::u16string_view valueOf(const Node* n) noexcept {
+    if (n->flags_ & kFlagInlineValue)
+      return {reinterpret_cast<const char16_t*>(&n->data_), n->spare_};
+    const auto* b = static_cast<const TextBlock*>(n->data_);
+    return b ? b->view() : std::u16string_view();
+  }
+  // The characters of an inline value, and how many fit in a slot of size class cls.
+  static char16_t* inlineChars(Node* n) noexcept { return reinterpret_cast<char16_t*>(&n->data_); }
+  static constexpr size_t inlineCapacity(unsigned cls) noexcept {
+    return (NodePool::bytesOf(cls) - offsetof(Node, data_)) / sizeof(char16_t);
+  }
   static Node*& firstAttr(Node* n) noexcept { return reinterpret_cast<Node*&>(n->data_); }
   static DocTypeData*& docType(Node* n) noexcept {
     return reinterpret_cast<DocTypeData*&>(n->data_);

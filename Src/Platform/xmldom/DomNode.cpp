@@ -175,17 +175,35 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
                                    std::u16string_view value) {
   if (value.size() > UINT32_MAX / 4)
     throw std::length_error("text too long for one node");
-  auto size = static_cast<uint32_t>(value.size());
-  unsigned cls = 0;
-  void* mem = nodeMemory(d, sizeof(BasicNode) + sizeof(TextBlock) + size_t{size} * 2, cls);
+  // A short value goes inline, into the node's own slot; a longer one into a block of its own.
+  // The inline characters begin at data_, the node's last field, and run on past the node.
+  static_assert(offsetof(Node, data_) + sizeof(void*) == sizeof(BasicNode));
+  static_assert(inlineCapacity(NodePool::kClasses) <= UINT16_MAX);
+  unsigned cls = NodePool::classOf(offsetof(Node, data_) + value.size() * sizeof(char16_t));
+  TextBlock* block = nullptr;
+  void* mem;
+  if (cls) {
+    mem = NodeInternals::impl(d).pool.allocate(cls);
+  } else {
+    block = TextBlock::make(value);
+    try {
+      mem = nodeMemory(d, sizeof(BasicNode), cls);
+    } catch (...) {
+      TextBlock::destroy(block);
+      throw;
+    }
+  }
   Node* n = new (mem) BasicNode(type, d);
   n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
   n->name_ = name;
-  auto* block = new (static_cast<BasicNode*>(n) + 1) TextBlock{size, size};
-  if (size)
-    std::memcpy(block->chars(), value.data(), size_t{size} * sizeof(char16_t));
-  n->data_ = block;
-  n->flags_ |= kFlagInlineValue;
+  if (block) {
+    n->data_ = block;
+  } else {
+    n->flags_ |= kFlagInlineValue;
+    n->spare_ = static_cast<uint16_t>(value.size());
+    if (!value.empty())
+      std::memcpy(inlineChars(n), value.data(), value.size() * sizeof(char16_t));
+  }
   ++d->impl_->liveNodes;
   return n;
 }
@@ -209,6 +227,18 @@ void TextBlock::destroy(TextBlock* b) noexcept {
 }
 
 void NodeInternals::setValue(Node* n, std::u16string_view v) {
+  if (n->flags_ & kFlagInlineValue) {
+    if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift)) {
+      if (!v.empty())
+        std::memmove(inlineChars(n), v.data(), v.size() * sizeof(char16_t));
+      n->spare_ = static_cast<uint16_t>(v.size());
+      return;
+    }
+    TextBlock* b = TextBlock::make(v); // before the characters it may be copied from go
+    n->flags_ &= static_cast<uint8_t>(~kFlagInlineValue);
+    valueSlot(n) = b;
+    return;
+  }
   TextBlock*& slot = valueSlot(n);
   if (slot && slot->capacity >= v.size()) {
     if (!v.empty())
@@ -219,10 +249,7 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
   if (v.empty())
     return;
   TextBlock* b = TextBlock::make(v);
-  if (n->flags_ & kFlagInlineValue)
-    n->flags_ &= static_cast<uint8_t>(~kFlagInlineValue);
-  else
-    TextBlock::destroy(slot);
+  TextBlock::destroy(slot);
   slot = b;
 }
 
@@ -546,9 +573,7 @@ std::u16string Node::baseName() const {
 }
 
 std::u16string_view Node::rawValue() const noexcept {
-  if (!hasValue(type_) || !data_)
-    return {};
-  return static_cast<const TextBlock*>(data_)->view();
+  return hasValue(type_) ? NodeInternals::valueOf(this) : std::u16string_view();
 }
 
 std::u16string Node::nodeValue() const {

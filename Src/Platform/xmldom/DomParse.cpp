@@ -11,7 +11,9 @@
 
 #include <expat.h>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -357,6 +359,67 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
   e.reason = std::move(reason);
 }
 
+// The bytes of a file, in memory mapped for them alone: the pages the strict parser is done
+// with go back to the system while the tree grows, so a large file and its tree are not both
+// held in full.
+class FileBytes final : public SpentInput {
+public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() {
+    if (base_)
+      ::munmap(base_, capacity_);
+  }
+
+  // Reads fd to its end; false, with errno set, when a read fails. sizeHint: the size the
+  // file had when it was opened, 0 when unknown.
+  bool read(int fd, size_t sizeHint) {
+    reserve(sizeHint + 1); // + 1: the read that finds the end
+    for (;;) {
+      if (size_ == capacity_)
+        reserve(capacity_ * 2);
+      const ssize_t n = ::read(fd, base_ + size_, capacity_ - size_);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return false;
+      }
+      if (n == 0)
+        return true;
+      size_ += static_cast<size_t>(n);
+    }
+  }
+
+  std::string_view view() const noexcept { return {base_, size_}; }
+
+  void spent(const char* upTo) noexcept override {
+    const size_t end = static_cast<size_t>(upTo - base_) & ~(page_ - 1);
+    if (end > given_) {
+      ::madvise(base_ + given_, end - given_, MADV_DONTNEED);
+      given_ = end;
+    }
+  }
+
+private:
+  void reserve(size_t bytes) {
+    bytes = (bytes + page_ - 1) & ~(page_ - 1);
+    void* m =
+        base_ ? ::mremap(base_, capacity_, bytes, MREMAP_MAYMOVE)
+              : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+      throw std::bad_alloc();
+    base_ = static_cast<char*>(m);
+    capacity_ = bytes;
+  }
+
+  const size_t page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  char* base_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t given_ = 0; // the first bytes, whose pages went back
+};
+
 // Expat reads a UTF-16 high surrogate and the unit after it as one character without checking
 // that the second is a low surrogate, so an unpaired surrogate would load as some other
 // character. The units are checked before expat sees them. unit(i) gives the i-th unit.
@@ -522,9 +585,9 @@ bool loadText(Document* d, std::u16string_view text, ParserPath path) {
       });
 }
 
-bool loadBytes(Document* d, std::string_view bytes, ParserPath path) {
+bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput* spent) {
   return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe); },
+      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe, spent); },
       [&](ParseError& pe) {
         if (refuseUnpairedSurrogate(bytes, pe))
           return false;
@@ -553,29 +616,19 @@ bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
     failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  // The whole file is read first: the strict parser works on it in place. A regular file is
-  // read in one go; anything else in pieces.
-  std::string bytes;
+  // The whole file is read first: the strict parser works on it in place.
+  FileBytes bytes;
+  size_t sizeHint = 0;
   struct stat st {};
   if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<size_t>(st.st_size) + 1); // + 1: the read that finds the end
-  constexpr size_t kChunk = size_t{1} << 16;
-  for (;;) {
-    size_t at = bytes.size();
-    size_t want = bytes.capacity() - at >= kChunk ? bytes.capacity() - at : kChunk;
-    bytes.resize(at + want);
-    size_t n = std::fread(bytes.data() + at, 1, want, f.get());
-    bytes.resize(at + n);
-    if (n < want) {
-      if (std::ferror(f.get())) {
-        std::u16string why = systemError(errno);
-        failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
-        return false;
-      }
-      break;
-    }
+    sizeHint = static_cast<size_t>(st.st_size);
+  if (!bytes.read(::fileno(f.get()), sizeHint)) {
+    std::u16string why = systemError(errno);
+    failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
+    return false;
   }
-  return loadBytes(d, bytes, via);
+  f.reset();
+  return loadBytes(d, bytes.view(), via, &bytes);
 }
 
 bool Document::loadXML(std::u16string_view text) {

@@ -230,8 +230,7 @@ inline bool isPlainElement(const Node* n) noexcept {
 }
 
 inline std::u16string_view textOf(const Node* n) noexcept {
-  const TextBlock* b = NodeInternals::valueSlot(const_cast<Node*>(n));
-  return b ? b->view() : std::u16string_view();
+  return NodeInternals::valueOf(n);
 }
 
 [[gnu::noinline]] size_t otherStartSize(const Node* n, bool& open) {

@@ -364,32 +364,102 @@ public:
     }
   }
 
+  // Input the parser is done with is counted into lines and columns, then handed over.
+  void handOverSpent(SpentInput* spent) noexcept { spent_ = spent; }
+
   void describe(ParseError& e) const {
-    // Expat counts a byte order mark as a column of the first line; so does this.
-    int32_t line = 1, column = posBase_ != 0 ? 1 : 0;
-    for (const U* q = begin_; q < errAt_; ++q) {
-      unsigned c = *q;
-      if (c == '\n') {
-        ++line;
-        column = 0;
-      } else if (c == '\r') {
-        ++line;
-        column = 0;
-        if (q + 1 < errAt_ && q[1] == '\n')
-          ++q;
-      } else if (kWide ? (c < 0xDC00 || c > 0xDFFF) : (c < 0x80 || c > 0xBF)) {
-        ++column;
-      }
-    }
+    Position at = counted_;
+    count(countedTo_, errAt_, at);
     e.errorCode = static_cast<int32_t>(code_);
-    e.line = line;
-    e.linepos = column + 1;
+    e.line = at.line;
+    e.linepos = at.column + 1;
     e.filepos = posBase_ + static_cast<int64_t>(errAt_ - begin_) * posScale_;
     e.reason = why_ + u" at line " + decimal(static_cast<uint64_t>(e.line)) + u", column " +
                decimal(static_cast<uint64_t>(e.linepos));
   }
 
 private:
+  // Line and column as expat counts them: CR, LF and CR LF each end a line, and a column is a
+  // character (a UTF-8 lead byte, a UTF-16 unit other than a low surrogate).
+  struct Position {
+    int32_t line;
+    int32_t column;
+    bool afterCr; // the last unit counted was a CR: an LF right after it ends no other line
+  };
+
+  // Counts [q, to) into at.
+  static void count(const U* q, const U* to, Position& at) noexcept {
+    if (at.afterCr && q < to && unit(q) == '\n')
+      ++q;
+    at.afterCr = false;
+    // The next LF and CR at or after q (to when none): each is searched for once.
+    const U* lf = find(q, to, '\n');
+    const U* cr = find(q, to, '\r');
+    while (q < to) {
+      const U* r = lf < cr ? lf : cr;
+      at.column += static_cast<int32_t>(characters(q, r));
+      if (r == to)
+        return;
+      ++at.line;
+      at.column = 0;
+      if (unit(r) == '\r') {
+        if (r + 1 == to) {
+          at.afterCr = true;
+          return;
+        }
+        if (unit(r + 1) == '\n')
+          ++r;
+      }
+      q = r + 1;
+      if (lf < q)
+        lf = find(q, to, '\n');
+      if (cr < q)
+        cr = find(q, to, '\r');
+    }
+  }
+  // The first unit c in [q, to), or to.
+  static const U* find(const U* q, const U* to, unsigned c) noexcept {
+    if constexpr (kWide) {
+      while (q < to && unit(q) != c)
+        ++q;
+      return q;
+    } else {
+      const void* f = std::memchr(q, static_cast<int>(c), static_cast<size_t>(to - q));
+      return f ? static_cast<const U*>(f) : to;
+    }
+  }
+  // The characters that begin in [q, to).
+  static size_t characters(const U* q, const U* to) noexcept {
+    if constexpr (kWide) {
+      size_t n = 0;
+      for (; q < to; ++q)
+        n += unit(q) < 0xDC00 || unit(q) > 0xDFFF;
+      return n;
+    } else {
+      // Continuation bytes (10xxxxxx) are not characters of their own; eight bytes at a time.
+      constexpr uint64_t kHigh = 0x8080808080808080u;
+      size_t continuations = 0;
+      const U* q8 = q;
+      for (; to - q8 >= 8; q8 += 8) {
+        uint64_t w;
+        std::memcpy(&w, q8, sizeof w);
+        continuations += static_cast<size_t>(std::popcount(w & ~(w << 1) & kHigh));
+      }
+      for (; q8 < to; ++q8)
+        continuations += (unit(q8) & 0xC0) == 0x80;
+      return static_cast<size_t>(to - q) - continuations;
+    }
+  }
+  // Hands the input before p over to spent_ (see SpentInput), once enough has gathered.
+  void spend(const U* p) noexcept {
+    static constexpr ptrdiff_t kSpendStep = ptrdiff_t{1} << 20;
+    if (p - countedTo_ < kSpendStep)
+      return;
+    count(countedTo_, p, counted_);
+    countedTo_ = p;
+    spent_->spent(reinterpret_cast<const char*>(p));
+  }
+
   static unsigned unit(const U* p) noexcept { return static_cast<std::make_unsigned_t<U>>(*p); }
   // The unit i places after p, 0 past the end.
   unsigned next(const U* p, ptrdiff_t i) const noexcept { return end_ - p > i ? unit(p + i) : 0; }
@@ -1062,6 +1132,10 @@ private:
   // After the start tag of the document element, up to its end tag.
   bool content(const U*& p) {
     while (!open_.empty()) {
+      // Between two pieces of markup nothing before p is needed again; every failure from
+      // here on is placed at or after p.
+      if (spent_)
+        spend(p);
       if (!text(p))
         return false;
       if (p >= end_)
@@ -1111,12 +1185,17 @@ private:
   const U* errAt_ = nullptr;
   XML_Error code_ = XML_ERROR_NONE;
   std::u16string why_;
+  SpentInput* spent_ = nullptr;
+  // Expat counts a byte order mark as a column of the first line; so does this.
+  Position counted_{1, posBase_ != 0 ? 1 : 0, false}; // the place of countedTo_
+  const U* countedTo_ = begin_;
 };
 
 template <class U>
 StrictOutcome parseWith(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
-                        int64_t posScale, ParseError& error) {
+                        int64_t posScale, ParseError& error, SpentInput* spent = nullptr) {
   auto parser = std::make_unique<Parser<U>>(doc, begin, end, source, posBase, posScale);
+  parser->handOverSpent(spent);
   StrictOutcome r = parser->run();
   if (r == StrictOutcome::Refused)
     parser->describe(error);
@@ -1136,7 +1215,8 @@ StrictOutcome strictParseText(Document& doc, std::u16string_view text, ParseErro
   return parseWith(doc, begin, end, Source::Text, base, 1, error);
 }
 
-StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError& error) {
+StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError& error,
+                              SpentInput* spent) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
@@ -1152,10 +1232,10 @@ StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError&
                      error);
   }
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
-    return parseWith(doc, b + 3, b + n, Source::Utf8File, 3, 1, error);
+    return parseWith(doc, b + 3, b + n, Source::Utf8File, 3, 1, error, spent);
   if (n >= 2 && (b[0] == 0 || b[1] == 0))
     return StrictOutcome::Declined; // UTF-16 without a byte order mark, or wider: expat's part
-  return parseWith(doc, b, b + n, Source::Utf8File, 0, 1, error);
+  return parseWith(doc, b, b + n, Source::Utf8File, 0, 1, error, spent);
 }
 
 } // namespace xmldom

@@ -21,8 +21,21 @@ enum class StrictOutcome : uint8_t {
 // Text given as UTF-16 (host order); the encoding its declaration names is not consulted.
 StrictOutcome strictParseText(Document& doc, std::u16string_view text, ParseError& error);
 
+// Told, while a UTF-8 file is parsed, how far the parser is done with its bytes: those before
+// the place given are not read again, not even to describe a failure, so their memory may be
+// given back. Nothing before the document element is handed over, so a file the parser declines
+// is still whole.
+class SpentInput {
+public:
+  virtual void spent(const char* upTo) noexcept = 0;
+
+protected:
+  ~SpentInput() = default;
+};
+
 // The bytes of a file: UTF-8 (with or without a byte order mark) or UTF-16 with a byte order
 // mark, whose declaration names no other encoding. Anything else is declined.
-StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError& error);
+StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError& error,
+                              SpentInput* spent = nullptr);
 
 } // namespace xmldom

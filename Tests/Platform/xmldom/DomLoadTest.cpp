@@ -259,6 +259,60 @@ TEST(DomLoad, FilesInTheirEncodings) {
       << ToUtf8(d->parseError().reason);
 }
 
+// A file of some MiB: the part the parser is done with is given back as it goes, yet the tree
+// is whole and a refusal near the end is placed where expat places it, whatever the line ends
+// and however long the lines.
+TEST(DomLoad, LargeFilesLoadWholeAndRefuseInPlace) {
+  struct Case {
+    const char* what;
+    const char* bom;
+    const char* eol;
+  } cases[] = {
+      {"LF", "", "\n"},
+      {"CR LF, byte order mark", "\xEF\xBB\xBF", "\r\n"},
+      {"CR", "", "\r"},
+      {"one line, byte order mark", "\xEF\xBB\xBF", ""},
+  };
+  constexpr int kItems = 60000;
+  for (const Case& c : cases) {
+    std::string body = std::string(c.bom) + "<?xml version=\"1.0\"?>" + c.eol + "<list>" + c.eol;
+    for (int i = 0; i < kItems; ++i)
+      body += "<item n=\"" + std::to_string(i) + "\">caf\xC3\xA9 \xE2\x82\xAC" + std::to_string(i) +
+              "</item>" + c.eol;
+    ASSERT_GT(body.size(), size_t{2} << 20);
+    TempFile good(body + "</list>" + c.eol);
+    Ref<Document> d = Document::create();
+    ASSERT_TRUE(d->load(good.path())) << c.what << ": " << ToUtf8(d->parseError().reason);
+    int items = 0;
+    const Node* last = nullptr;
+    for (const Node* n = d->documentElement()->rawFirstChild(); n; n = n->rawNextSibling()) {
+      items += n->nodeType() == NodeType::Element;
+      last = n;
+    }
+    EXPECT_EQ(items, kItems) << c.what;
+    ASSERT_NE(last, nullptr);
+    std::u16string lastText = u"caf\u00e9 \u20ac";
+    lastText.append(FromUtf8(std::to_string(kItems - 1)));
+    EXPECT_EQ(last->text(), lastText) << c.what;
+
+    // A mismatched end tag, and a control character after characters of several bytes.
+    for (const char* fault : {"<item>x</itemm>", "<item>\xC3\xA9\xE2\x82\xAC\x01</item>"}) {
+      TempFile bad(body + fault + "</list>");
+      Ref<Document> s = Document::create();
+      ASSERT_FALSE(s->load(bad.path())) << c.what;
+      Ref<Document> e = Document::create();
+      ASSERT_FALSE(loadFile(e.get(), bad.path(), ParserPath::Expat)) << c.what;
+      const ParseError& se = s->parseError();
+      const ParseError& ee = e->parseError();
+      EXPECT_EQ(se.line, *c.eol ? kItems + 3 : 1) << c.what << ": " << ToUtf8(se.reason);
+      EXPECT_EQ(se.line, ee.line) << c.what << ": " << ToUtf8(ee.reason);
+      EXPECT_EQ(se.linepos, ee.linepos) << c.what << ": " << ToUtf8(ee.reason);
+      EXPECT_EQ(se.filepos, ee.filepos) << c.what;
+      EXPECT_FALSE(s->hasChildNodes());
+    }
+  }
+}
+
 TEST(DomLoad, MissingFileIsAFailedLoadThatSaysWhy) {
   Ref<Document> d = Document::create();
   ASSERT_TRUE(d->loadXML(u"<old/>"));
