@@ -9,6 +9,7 @@
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
+#include "xmldom/PlainPath.h"
 
 namespace util_KvornXML {
 
@@ -18,6 +19,7 @@ using reading::RaiseEOF;
 namespace {
 
 constexpr std::u16string_view kTextStep = u"/text()";
+constexpr std::u16string_view kQualifiedPrefix = u"/KvornMSG";
 
 // The qualified path followed by "/text()". The buffer is reused by every query of the
 // thread, so reading a field costs no allocation of its own; the selection does not call back
@@ -37,12 +39,48 @@ std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
   return node ? node->nodeValue() : std::u16string();
 }
 
+// The chain a field query selects when TextPath(strTag) is a plain path (xmldom/PlainPath.h),
+// read from the tag itself instead of from the built text: the steps of the qualified path,
+// every one of them an element name, then text(). False for every other tag; the query then
+// selects TextPath(strTag), which reads or refuses it as before.
+bool FieldChain(std::u16string_view strTag, xmldom::pattern::PlainPath& out) noexcept {
+  using xmldom::pattern::StepKind;
+  if (strTag.find(u'/') == std::u16string_view::npos) {
+    // A bare tag stays relative to the record or the root.
+    if (!xmldom::pattern::isPlainName(strTag))
+      return false;
+    out.absolute = false;
+    out.count = 0;
+    out.push(StepKind::Name, strTag);
+  } else if (strTag.starts_with(kQualifiedPrefix)) {
+    // Already qualified: the tag as it is (it starts with "/", so the chain is absolute).
+    if (!xmldom::pattern::readPlainPath(strTag, out))
+      return false;
+  } else {
+    // "/KvornMSG/" + tag: the root's name, then the tag's own steps, which must be relative.
+    xmldom::pattern::PlainPath tag;
+    if (!xmldom::pattern::readPlainPath(strTag, tag) || tag.absolute)
+      return false;
+    out.absolute = true;
+    out.count = 0;
+    out.push(StepKind::Name, kQualifiedPrefix.substr(1));
+    for (size_t i = 0; i < tag.count; ++i)
+      if (!out.push(tag.steps[i].kind, tag.steps[i].name))
+        return false;
+  }
+  for (size_t i = 0; i < out.count; ++i)
+    if (out.steps[i].kind != StepKind::Name)
+      return false; // "@a/text()" is no plain path
+  return out.push(StepKind::Text);
+}
+
 } // namespace
 
 std::u16string KvornXml::Query(std::u16string_view strTag) {
-  const std::u16string_view path = TextPath(strTag);
-
-  xmldom::Ref<xmldom::Node> context;
+  // The members hold the root and the record being built for the whole call, and the held
+  // record list the current record; nothing here changes the tree.
+  xmldom::Ref<xmldom::Node> record;
+  xmldom::Node* context = nullptr;
   switch (m_intStatus) {
   case stsRecordSet:
     // The end test comes first: with no record list held, IsEOF answers true.
@@ -50,19 +88,25 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
       RaiseEOF();
     if (IsBOF())
       RaiseBOF();
-    context = CurrentRecord();
+    record = CurrentRecord();
+    context = record.get();
     break;
   case stsAddNew:
   case stsEdit:
-    context = m_objLine;
+    context = m_objLine.get();
     break;
   default:
-    context = m_objRoot;
+    context = m_objRoot.get();
     break;
   }
   if (!context)
     automation::RaiseObjectNotSet(kRuntimeSource);
-  return ValueOf(context->selectSingleNode(path));
+  // A field that is a plain path is walked straight to its first text node.
+  if (xmldom::pattern::PlainPath chain; FieldChain(strTag, chain)) {
+    const xmldom::Node* text = xmldom::pattern::firstOfPlainPath(chain, context);
+    return text ? std::u16string(text->rawValue()) : std::u16string();
+  }
+  return ValueOf(context->selectSingleNode(TextPath(strTag)));
 }
 
 int16_t KvornXml::QueryInt(std::u16string_view strTag) {

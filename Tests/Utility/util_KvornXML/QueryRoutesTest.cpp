@@ -1,0 +1,259 @@
+// Query walks plain field paths directly; every answer (value or error) must be the one the
+// compiled pattern of the field's text gives, path + "/text()" selected through the evaluator,
+// in the message, on each record of the record set and on the record being built. The
+// documents are random messages (text, empty fields, CDATA, comments, nested and repeated
+// fields, wide records and a wide root) and a table of tags, plain and not.
+#include "CursorTestSupport.h"
+
+#include "xmldom/Dom.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace reading_test;
+using util_KvornXML::KvornXml;
+using xmldom::Document;
+using xmldom::Node;
+using xmldom::Ref;
+
+struct Outcome {
+  bool raised = false;
+  int32_t number = 0;
+  std::u16string source;
+  std::u16string description;
+  std::u16string value;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string Describe(const Outcome& o) {
+  std::string s;
+  if (o.raised)
+    s.append("error ")
+        .append(std::to_string(o.number))
+        .append(" ")
+        .append(U8(o.source))
+        .append(": ")
+        .append(U8(o.description));
+  else
+    s.append("'").append(U8(o.value)).append("'");
+  return s;
+}
+
+template <class F> Outcome Capture(F&& f) {
+  Outcome o;
+  try {
+    o.value = f();
+  } catch (const automation::Error& e) {
+    o.raised = true;
+    o.number = e.Number();
+    o.source = e.Source();
+    o.description = e.Description();
+  }
+  return o;
+}
+
+// The field's pattern as the query has always built it.
+std::u16string FieldPattern(std::u16string_view tag) {
+  std::u16string p = tag.find(u'/') == std::u16string_view::npos ? std::u16string(tag)
+                                                                 : KvornXml::QualifyPath(tag);
+  p.append(u"/text()");
+  return p;
+}
+
+Outcome Expected(Node* context, std::u16string_view tag) {
+  return Capture([&] {
+    Ref<xmldom::NodeList> all = context->selectNodes(FieldPattern(tag));
+    return all->length() > 0 ? all->item(0)->nodeValue() : std::u16string();
+  });
+}
+
+const char16_t* const kTags[] = {
+    u"Id",
+    u"Name",
+    u"Date",
+    u"text",
+    u"and",
+    u"A..",
+    u"Missing",
+    u"Header",
+    u"Header/Date",
+    u"/KvornMSG/Header/Date",
+    u"/KvornMSG/Header/Date/x",
+    u"/KvornMSGX/a",
+    u"KvornMSG/Header/Date",
+    u"Line/Id",
+    u"Line/Name/Id",
+    u"/KvornMSG/Line/Id",
+    u"/KvornMSG",
+    u"Header/Date/Id",
+    // not plain: read by the compiler, errors included
+    u"@id",
+    u"Id/@x",
+    u"Header/@id",
+    u"Id[",
+    u"Id[0]",
+    u"Line[1]/Id",
+    u"a/",
+    u"/",
+    u"",
+    u" Id",
+    u"Id ",
+    u"Header//Date",
+    u"//Date",
+    u"/KvornMSG/",
+    u"*",
+    u"a b",
+    u"x:y",
+    u"Header/text()",
+    u"text()",
+    u"Id/..",
+    u"\u00e9t\u00e9",
+};
+
+const char16_t* const kFieldNames[] = {u"Id", u"Name", u"Date", u"text", u"and", u"A.."};
+
+std::u16string Number(unsigned v) {
+  return automation::AsciiToUtf16(std::to_string(v));
+}
+
+// One field element of a random kind of content.
+void AppendField(std::mt19937& rng, std::u16string& xml, unsigned serial) {
+  const std::u16string name = kFieldNames[rng() % 6];
+  xml.append(u"<").append(name);
+  if (rng() % 4 == 0)
+    xml.append(u" id=\"").append(Number(serial)).append(u"\"");
+  xml.append(u">");
+  switch (rng() % 7) {
+  case 0:
+    break; // empty
+  case 1:
+    xml.append(u"<![CDATA[c").append(Number(serial)).append(u"]]>");
+    break;
+  case 2:
+    xml.append(u"<!--x-->t").append(Number(serial));
+    break;
+  case 3:
+    xml.append(u"<Id>n").append(Number(serial)).append(u"</Id>");
+    break;
+  case 4:
+    xml.append(u"<Name><Id>d").append(Number(serial)).append(u"</Id></Name>tail");
+    break;
+  default:
+    xml.append(u"v").append(Number(serial));
+  }
+  xml.append(u"</").append(name).append(u">");
+}
+
+std::u16string RandomMessage(std::mt19937& rng, bool wide) {
+  std::u16string xml = u"<KvornMSG>";
+  unsigned serial = 0;
+  if (rng() % 3 != 0) {
+    xml.append(u"<Header>");
+    for (unsigned i = rng() % 3; i > 0; --i) {
+      xml.append(u"<Date>");
+      if (rng() % 2)
+        xml.append(u"h").append(Number(++serial));
+      xml.append(u"</Date>");
+    }
+    xml.append(u"</Header>");
+  }
+  const unsigned records = wide ? 40 : 1 + rng() % 5;
+  for (unsigned r = 0; r < records; ++r) {
+    xml.append(u"<Line>");
+    const unsigned fields = wide && r == 3 ? 45 : rng() % 7;
+    for (unsigned f = 0; f < fields; ++f)
+      AppendField(rng, xml, ++serial);
+    xml.append(u"</Line>");
+    if (rng() % 4 == 0)
+      AppendField(rng, xml, ++serial); // a field of the message between the records
+  }
+  xml.append(u"</KvornMSG>");
+  return xml;
+}
+
+// The same tree, loaded into a document of its own for the evaluator.
+Ref<Document> Mirror(Obj& obj) {
+  Ref<Document> doc = Document::create();
+  EXPECT_TRUE(doc->loadXML(obj->GetXML()));
+  return doc;
+}
+
+void CompareMessageAndRecords(Obj& obj, size_t& values) {
+  Ref<Document> doc = Mirror(obj);
+  Ref<Node> root = doc->documentElement();
+  ASSERT_TRUE(root);
+  for (const char16_t* tag : kTags) {
+    const Outcome want = Expected(root.get(), tag);
+    const Outcome got = Capture([&] { return obj->Query(tag); });
+    EXPECT_EQ(got, want) << "message, tag '" << U8(tag) << "': " << Describe(got) << " vs "
+                         << Describe(want) << "\n"
+                         << U8(obj->GetXML());
+    values += want.value.empty() ? 0 : 1;
+  }
+  Ref<xmldom::NodeList> records = doc->selectNodes(u"KvornMSG/Line");
+  obj->SetIntStatus(util_KvornXML::stsRecordSet);
+  int32_t i = 0;
+  for (obj->MoveFirst(); !obj->IsEOF(); obj->MoveNext(), ++i) {
+    ASSERT_LT(i, records->length());
+    for (const char16_t* tag : kTags) {
+      const Outcome want = Expected(records->item(i).get(), tag);
+      const Outcome got = Capture([&] { return obj->Query(tag); });
+      EXPECT_EQ(got, want) << "record " << i << ", tag '" << U8(tag) << "': " << Describe(got)
+                           << " vs " << Describe(want) << "\n"
+                           << U8(obj->GetXML());
+      values += want.value.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(i, records->length());
+}
+
+TEST(QueryRoutes, MessageAndRecordsAnswerAsTheCompiledPattern) {
+  std::mt19937 rng(4242);
+  size_t values = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    Obj obj = Loaded(RandomMessage(rng, trial % 8 == 0));
+    CompareMessageAndRecords(obj, values);
+  }
+  EXPECT_GT(values, 1000u); // most comparisons found a value, not just empty results
+}
+
+// The record being built: bare tags read inside it, paths with a slash in the message (where
+// the record is not yet).
+TEST(QueryRoutes, RecordBeingBuiltAnswersAsTheCompiledPattern) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 20; ++trial) {
+    Obj obj = Loaded(RandomMessage(rng, false));
+    Ref<Document> before = Mirror(obj);
+    obj->AddNew();
+    for (unsigned f = rng() % 6; f > 0; --f) {
+      std::u16string value;
+      if (rng() % 3)
+        value.append(u"g").append(Number(f));
+      obj->Generate(kFieldNames[rng() % 6], value);
+    }
+    if (rng() % 2)
+      obj->Generate(u"Name/Id", u"deep");
+    std::vector<Outcome> got;
+    for (const char16_t* tag : kTags)
+      got.push_back(Capture([&] { return obj->Query(tag); }));
+    obj->Update();
+    Ref<Document> after = Mirror(obj);
+    Ref<xmldom::NodeList> records = after->selectNodes(u"KvornMSG/Line");
+    ASSERT_GT(records->length(), 0);
+    Ref<Node> built = records->item(records->length() - 1);
+    Ref<Node> message = before->documentElement();
+    for (size_t t = 0; t < std::size(kTags); ++t) {
+      const std::u16string_view tag = kTags[t];
+      // The pattern of a tag with a slash is absolute: it reads the message without the record.
+      Node* context = tag.find(u'/') == std::u16string_view::npos ? built.get() : message.get();
+      const Outcome want = Expected(context, tag);
+      EXPECT_EQ(got[t], want) << "record being built, tag '" << U8(tag) << "': " << Describe(got[t])
+                              << " vs " << Describe(want);
+    }
+  }
+}
+
+} // namespace
