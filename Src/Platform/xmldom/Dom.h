@@ -224,6 +224,10 @@ public:
 
   Ref<Element> documentElement() const noexcept;
 
+  // True when one reference alone (the caller's) holds the document and its nodes, and it owns
+  // at most maxNodes nodes: a load into it then gives what a load into a new document gives.
+  bool soleAndSmall(size_t maxNodes) const noexcept;
+
   // Creation; invalid names and characters XML 1.0 cannot carry raise DOM errors.
   Ref<Element> createElement(std::u16string_view tagName);
   Ref<Node> createTextNode(std::u16string_view data);

@@ -104,6 +104,10 @@ Ref<Element> Document::documentElement() const noexcept {
   return nullptr;
 }
 
+bool Document::soleAndSmall(size_t maxNodes) const noexcept {
+  return refs_ == 1 && impl_->orphans.empty() && impl_->liveNodes <= maxNodes;
+}
+
 Ref<Element> Document::createElement(std::u16string_view tagName) {
   const Name* n = NodeInternals::findName(this, tagName);
   if (!n) {

@@ -168,3 +168,23 @@ TEST(DomLifetime, ClonesAndMovedChainsRelease) {
   EXPECT_EQ(n->parentNode()->nodeName(), u"c");
   EXPECT_EQ(automation::ToUtf8(n->ownerDocument()->xml()), "<c><m><i/></m></c>");
 }
+
+TEST(DomLifetime, SoleAndSmallCountsEveryHolderAndNode) {
+  Ref<Document> d = parse(u"<r><a/><b/></r>"); // three nodes
+  EXPECT_TRUE(d->soleAndSmall(3));
+  EXPECT_FALSE(d->soleAndSmall(2));
+  {
+    Ref<Document> second = d;
+    EXPECT_FALSE(d->soleAndSmall(3)); // the document held twice
+  }
+  {
+    Ref<Node> a = d->documentElement()->firstChild();
+    EXPECT_FALSE(d->soleAndSmall(3)); // a node held
+  }
+  {
+    Ref<Node> detached = d->createElement(u"x");
+    EXPECT_FALSE(d->soleAndSmall(4));
+  }
+  EXPECT_TRUE(d->soleAndSmall(3)); // every holder gone, the detached element freed
+  EXPECT_TRUE(Document::create()->soleAndSmall(0));
+}

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +137,35 @@ TEST(MessageLoading, CloneIsDetachedFromTheMessageAndOutlivesIt) {
   m->ResetContent(); // the document the clone came from is replaced ...
   m = nullptr;       // ... and the object is gone
   EXPECT_EQ(clone->xml(), u"<KvornMSG><A>1</A><B/></KvornMSG>");
+}
+
+TEST(MessageLoading, ANodeHeldAcrossALoadKeepsTheDocumentItCameFrom) {
+  // Whatever the caller still holds of the old message stays with the old message; the load
+  // goes into a document of its own.
+  struct Case {
+    const char* what;
+    std::function<xmldom::Ref<xmldom::Node>(_KvornXml&)> hold;
+  } cases[] = {
+      {"a generated element", [](_KvornXml& m) { return m.GenerateElement(u"A", u"1"); }},
+      {"a clone of the root", [](_KvornXml& m) { return m.cloneNode(); }},
+      {"the old document",
+       [](_KvornXml& m) { return xmldom::Ref<xmldom::Node>(m.cloneNode()->ownerDocument()); }},
+  };
+  for (const Case& c : cases) {
+    auto m = KvornXml::Create();
+    m->Generate(u"Old", u"0");
+    xmldom::Ref<xmldom::Node> held = c.hold(*m);
+    ASSERT_TRUE(held) << c.what;
+    xmldom::Ref<xmldom::Node> oldDoc =
+        held->nodeType() == xmldom::NodeType::Document ? held : held->ownerDocument();
+    const std::u16string before = oldDoc->xml();
+    m->loadXML(u"<KvornMSG><New>1</New></KvornMSG>");
+    EXPECT_EQ(U8(m->GetXML()), "<KvornMSG><New>1</New></KvornMSG>") << c.what;
+    EXPECT_EQ(U8(oldDoc->xml()), U8(before)) << c.what;
+    m->loadXML(u"<KvornMSG><Newer>2</Newer></KvornMSG>"); // nothing held: loaded in place
+    EXPECT_EQ(U8(m->GetXML()), "<KvornMSG><Newer>2</Newer></KvornMSG>") << c.what;
+    EXPECT_EQ(U8(oldDoc->xml()), U8(before)) << c.what;
+  }
 }
 
 class LoadFile : public ::testing::Test {

@@ -13,6 +13,8 @@ namespace {
 constexpr std::u16string_view kEmptyMessage = u"<KvornMSG></KvornMSG>";
 constexpr std::u16string_view kRootName = u"KvornMSG";
 constexpr std::u16string_view kRootOpening = u"<KvornMSG";
+// Up to this many nodes a document takes no more memory than a new one does.
+constexpr size_t kReusedDocumentNodes = 64;
 
 xmldom::Ref<xmldom::Document> NewDocument() {
   auto doc = xmldom::Document::create();
@@ -57,8 +59,12 @@ void KvornXml::SetCore(std::u16string_view strData) {
   if (!m_objDoc)
     return;
   m_objRoot = nullptr;
-  m_objDoc = nullptr;
-  m_objDoc = NewDocument();
+  // A small document that nothing else holds (the empty message of a new object, say) is
+  // loaded again in place: a new document would be no different, only made and freed once more.
+  if (!m_objDoc->soleAndSmall(kReusedDocumentNodes)) {
+    m_objDoc = nullptr;
+    m_objDoc = NewDocument();
+  }
   // A text that does not parse leaves the document empty and the root absent; the reason
   // stays available from the document's parseError().
   LoadMessageText(*m_objDoc, strData);
