@@ -1,7 +1,9 @@
 // The node pool. Chunks are aligned to their size, so the chunk of any slot is found from the
 // slot's address alone. They come from regions mapped from the system and go back to a
-// process-wide list of free chunks (a short critical section per 64 KiB, not per node); the
-// pages of free chunks beyond a small reserve are returned to the system.
+// process-wide list of free chunks (a short critical section per 64 KiB, not per node), by way
+// of a few kept by each thread for itself without a lock, so that a thread making and dropping
+// small documents one after another takes no lock at all; the pages of free chunks beyond a
+// small reserve are returned to the system.
 //
 // Under AddressSanitizer free slots and unused chunk space are poisoned, so a use of a freed
 // node is still reported as one.
@@ -11,6 +13,7 @@
 
 #include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -28,17 +31,21 @@ constexpr size_t kChunkBytes = size_t{64} * 1024;
 constexpr size_t kRegionChunks = 32;   // 2 MiB mapped at a time
 constexpr size_t kKeptResident = 4096; // free chunks whose pages are kept (256 MiB)
 
-// Slots handed out count in `held` until they come back: parked in the free list of their
-// maker, they are counted in `parkedByMaker` instead (by the maker alone, without atomics), so
-// the maker settles them all at once when it goes; parked with another pool, they stay in
-// `held` until that pool goes.
+// `held` counts what keeps the chunk: each slot out of it, and the maker's share. That share is
+// one for the maker itself, plus a reserve of kReserve slots it may still carve, less those it
+// has carved, plus those parked in its own free lists; the maker keeps it in `owedByMaker`
+// without atomics and takes it off `held` when it goes. Slots parked with another pool stay in
+// `held` until that pool goes. So neither carving nor reuse touches the atomic count.
 struct ChunkHeader {
-  std::atomic<uint64_t> held; // slots out of the chunk, plus one for the pool that made it
+  std::atomic<uint64_t> held;
   std::atomic<const NodePool*> maker;
-  uint64_t parkedByMaker;
+  uint64_t owedByMaker;
+  ChunkHeader* previous; // the maker's chunk made before this one
 };
 constexpr size_t kHeaderBytes = 32;
 static_assert(sizeof(ChunkHeader) <= kHeaderBytes);
+// More than a chunk can ever carve.
+constexpr uint64_t kReserve = kChunkBytes / NodePool::kSmallest;
 
 ChunkHeader* chunkOf(const void* slot) noexcept {
   return reinterpret_cast<ChunkHeader*>(reinterpret_cast<uintptr_t>(slot) &
@@ -54,6 +61,8 @@ public:
   }
 
   void* take() {
+    if (local.count != 0)
+      return local.chunks[--local.count];
     std::lock_guard<std::mutex> lock(mutex_);
     if (!resident_.empty()) {
       void* c = resident_.back();
@@ -73,6 +82,39 @@ public:
   }
 
   void give(void* c) noexcept {
+    if (local.state != Local::kGone && local.count < Local::kChunks) {
+      if (local.state == Local::kUnused)
+        armFlush();
+      local.chunks[local.count++] = c;
+      return;
+    }
+    giveShared(c);
+  }
+
+private:
+  // The free chunks a thread keeps for itself; they go to the shared list when it ends.
+  struct Local {
+    static constexpr unsigned kChunks = 8;
+    enum State : uint8_t { kUnused, kArmed, kGone };
+    void* chunks[kChunks];
+    unsigned count;
+    State state;
+  };
+  struct Flush {
+    ~Flush() {
+      while (local.count != 0)
+        instance().giveShared(local.chunks[--local.count]);
+      local.state = Local::kGone; // chunks this thread frees from now on go to the shared list
+    }
+  };
+  static void armFlush() noexcept {
+    local.state = Local::kArmed;
+    static thread_local Flush flush; // its destructor runs when the thread ends
+    (void)flush;
+  }
+  static thread_local Local local;
+
+  void giveShared(void* c) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       if (resident_.size() < kKeptResident) {
@@ -87,7 +129,6 @@ public:
     }
   }
 
-private:
   void mapRegion() {
     const size_t want = kRegionChunks * kChunkBytes;
     void* m = ::mmap(nullptr, want + kChunkBytes, PROT_READ | PROT_WRITE,
@@ -114,6 +155,8 @@ private:
   char* end_ = nullptr;
 };
 
+thread_local ChunkSource::Local ChunkSource::local{};
+
 void drop(ChunkHeader* c, uint64_t count) noexcept {
   if (c->held.fetch_sub(count, std::memory_order_acq_rel) == count) {
     c->~ChunkHeader();
@@ -125,12 +168,10 @@ void drop(ChunkHeader* c, uint64_t count) noexcept {
 } // namespace
 
 void* NodePool::newChunk(size_t bytes) {
-  if (chunks_.size() == chunks_.capacity())
-    chunks_.reserve(chunks_.empty() ? 16 : chunks_.size() * 2);
   void* mem = ChunkSource::instance().take();
   KVORN_UNPOISON(mem, kHeaderBytes);
-  new (mem) ChunkHeader{{1}, {this}, 0};
-  chunks_.push_back(mem);
+  new (mem) ChunkHeader{{kReserve + 1}, {this}, kReserve + 1, static_cast<ChunkHeader*>(newest_)};
+  newest_ = mem;
   bump_ = static_cast<char*>(mem) + kHeaderBytes;
   end_ = static_cast<char*>(mem) + kChunkBytes;
   char* slot = bump_;
@@ -143,7 +184,7 @@ void* NodePool::allocate(unsigned cls) {
   if (FreeSlot* f = free_[cls]) {
     KVORN_UNPOISON(f, bytes);
     free_[cls] = f->next;
-    --chunkOf(f)->parkedByMaker;
+    --chunkOf(f)->owedByMaker;
     return f;
   }
   if (FreeSlot* f = foreign_[cls]) {
@@ -159,7 +200,7 @@ void* NodePool::allocate(unsigned cls) {
     slot = newChunk(bytes);
   }
   KVORN_UNPOISON(slot, bytes);
-  chunkOf(slot)->held.fetch_add(1, std::memory_order_relaxed);
+  --chunkOf(slot)->owedByMaker;
   return slot;
 }
 
@@ -167,7 +208,7 @@ void NodePool::release(void* slot, unsigned cls) noexcept {
   auto* f = static_cast<FreeSlot*>(slot);
   ChunkHeader* c = chunkOf(slot);
   if (c->maker.load(std::memory_order_relaxed) == this) {
-    ++c->parkedByMaker;
+    ++c->owedByMaker;
     f->next = free_[cls];
     free_[cls] = f;
   } else {
@@ -179,7 +220,7 @@ void NodePool::release(void* slot, unsigned cls) noexcept {
 
 NodePool::~NodePool() {
   // Slots parked here from other pools' chunks go back a run of one chunk at a time; the own
-  // parked slots are settled per chunk, with the pool's own count.
+  // chunks are settled with the pool's share of each.
   for (unsigned cls = 1; cls <= kClasses; ++cls) {
     ChunkHeader* run = nullptr;
     uint64_t count = 0;
@@ -199,11 +240,12 @@ NodePool::~NodePool() {
     if (run)
       drop(run, count);
   }
-  for (void* mem : chunks_) {
-    auto* c = static_cast<ChunkHeader*>(mem);
-    const uint64_t own = c->parkedByMaker + 1;
+  for (auto* c = static_cast<ChunkHeader*>(newest_); c;) {
+    ChunkHeader* previous = c->previous;
+    const uint64_t own = c->owedByMaker;
     c->maker.store(nullptr, std::memory_order_release);
     drop(c, own);
+    c = previous;
   }
 }
 

@@ -4,17 +4,17 @@
 // Slots come in size classes of 8 bytes (64 to 176 bytes: every element and every valued node
 // whose value is short). A freed slot goes to a free list of the pool of the document that owns
 // the node when it is freed, which need not be the document whose pool made it: nodes move
-// between documents, and their memory stays where it is. Each chunk therefore counts the slots
-// that have left it and not come back, plus one for the pool that made it; the chunk returns to
-// the heap when that count reaches zero. The counts are atomic because two documents used on
-// two threads may share a chunk this way; the free lists belong to one document and so to one
-// thread at a time.
+// between documents, and their memory stays where it is. Each chunk therefore counts what keeps
+// it: the slots out of it, and the share of the pool that made it (one, plus the slots it has
+// not carved yet or holds in its own free lists, which it tallies without atomics and settles
+// all at once when it goes); the chunk is given back when that count reaches zero. The count is
+// atomic because two documents used on two threads may share a chunk this way; the free lists
+// belong to one document and so to one thread at a time.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace xmldom {
 
@@ -58,7 +58,7 @@ private:
   FreeSlot* foreign_[kClasses + 1] = {}; // slots of other pools' chunks, freed here
   char* bump_ = nullptr;
   char* end_ = nullptr;
-  std::vector<void*> chunks_; // chunks this pool made, each holding one count for the pool
+  void* newest_ = nullptr; // the last chunk this pool made; each links to the one before
 };
 
 } // namespace xmldom
