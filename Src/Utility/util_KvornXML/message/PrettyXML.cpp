@@ -14,19 +14,31 @@
 // - Direct: the message's own tree is walked as the parser would have rebuilt it from the
 //   serialization: adjacent text nodes become one, empty text disappears, and text that is all
 //   white space disappears where its element also has element, comment or processing
-//   instruction children (unless xml:space="preserve" is in force). The walk first screens for
+//   instruction children (unless xml:space="preserve" is in force). The walk screens for
 //   anything whose serialization would not come back the same (a document type, a comment
 //   holding "--", a processing instruction holding "?>", a CDATA section holding "]]>" or a
 //   CR, ...); meeting one abandons the direct walk.
 // - Copy: the serialization is parsed into a scratch document and that tree is walked.
 // The direct way spares the parse, which costs several times the serialization.
 //
-// Both walks are iterative (an explicit stack of open elements), so the depth of the message
-// costs heap, not call stack, and the time is linear in the size of the message.
+// Either way the text is written in one walk over the tree, straight from the nodes' names and
+// values, into blocks that are joined at the end into a string allocated once at its size. The
+// walk is iterative (an explicit stack of open elements), so the depth of the message costs
+// heap, not call stack, and the time is linear in the size of the message.
 #include "util_KvornXML/KvornXml.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace util_KvornXML {
 
@@ -73,67 +85,327 @@ bool RoundTrips(const Node& n) {
   }
 }
 
-// Thrown by the direct walk when it meets a node that needs the copy.
+// Thrown by the walk on the direct way when it meets a node that needs the copy.
 struct NeedsCopy {};
 
-class Renderer {
-public:
-  // screen: check every node for a faithful round trip (the direct walk) and apply the
-  // parser's text rules; on a parsed copy the rules change nothing.
-  explicit Renderer(bool screen) : screen_(screen) {}
+// The characters the serializer escapes. Text: '&', '<', '>' and CR (a parser would read a CR
+// as LF); attribute values: '&', '<', '"' and TAB, LF, CR (a parser would read them as
+// blanks). All lie below 64, so a bit mask tells them from the rest.
+constexpr uint64_t Bit(char16_t c) {
+  return uint64_t{1} << c;
+}
+constexpr uint64_t kTextEscapes = Bit(u'&') | Bit(u'<') | Bit(u'>') | Bit(u'\r');
+constexpr uint64_t kAttrEscapes =
+    Bit(u'&') | Bit(u'<') | Bit(u'"') | Bit(u'\t') | Bit(u'\n') | Bit(u'\r');
 
-  std::u16string Render(const Node& top) {
-    if (top.nodeType() == NodeType::Element)
-      OpenElement(top, false);
-    else
-      out_.append(top.xml());
-    while (!open_.empty()) {
-      Frame& f = open_.back();
-      const size_t level = open_.size(); // the children of f stand one level deeper
-      Item item;
-      if (f.hasPending) {
-        item = f.pending;
-        f.hasPending = false;
-      } else if (!NextItem(f, item)) {
-        LineBreak(level - 1);
-        out_.append(u"</").append(f.element->rawName()->qname).push_back(u'>');
-        open_.pop_back();
-        continue;
-      }
-      LineBreak(level);
-      if (item.first->nodeType() == NodeType::Text) {
-        for (const Node* t = item.first; t != item.end; t = t->rawNextSibling())
-          xmldom::appendEscapedText(out_, t->rawValue());
-      } else if (item.first->nodeType() == NodeType::Element) {
-        OpenElement(*item.first, f.preserve); // may invalidate f
-      } else {
-        out_.append(item.first->xml());
-      }
+constexpr bool Escaped(char16_t c, uint64_t mask) {
+  return c < 64 && ((mask >> c) & 1) != 0;
+}
+
+// CR LF and the TABs of the first levels, copied whole.
+constexpr char16_t kBreak[] = u"\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+constexpr size_t kBreakChars = std::size(kBreak) - 1;
+
+// Asks for huge pages for the whole 2 MiB pages of [at, at + count): the rendering of a big
+// message is tens of megabytes, and faulting that in page by page costs more than writing it.
+// The advice only changes how the memory is mapped, never what it holds.
+void AdviseHugePages([[maybe_unused]] const char16_t* at, [[maybe_unused]] size_t count) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + count * sizeof(char16_t)) & ~(kHuge - 1);
+  if (first < last)
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// The rendering as it is written: a list of blocks, each made room in before every piece for
+// the piece's longest form, so the pieces themselves are written without checks. A piece never
+// straddles two blocks; the blocks are joined once, into a string allocated at its size.
+class Writer {
+public:
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Put(char16_t c) {
+    Room(1);
+    *p_++ = c;
+  }
+  void Put(std::u16string_view s) {
+    Room(s.size());
+    std::memcpy(p_, s.data(), s.size() * sizeof(char16_t));
+    p_ += s.size();
+  }
+  void Break(size_t tabs) {
+    Room(kBreakChars + tabs);
+    if (tabs + 2 <= kBreakChars) {
+      std::memcpy(p_, kBreak, sizeof(char16_t) * kBreakChars);
+      p_ += tabs + 2;
+      return;
     }
-    return std::move(out_);
+    *p_++ = u'\r';
+    *p_++ = u'\n';
+    std::fill_n(p_, tabs, u'\t');
+    p_ += tabs;
+  }
+  void Text(std::u16string_view s) {
+    for (; s.size() > kPiece; s.remove_prefix(kPiece))
+      TextPiece(s.substr(0, kPiece));
+    TextPiece(s);
+  }
+  void Attr(std::u16string_view s) {
+    for (; s.size() > kPiece; s.remove_prefix(kPiece))
+      AttrPiece(s.substr(0, kPiece));
+    AttrPiece(s);
+  }
+
+  // The text written, in a string allocated once at its size.
+  std::u16string Take() {
+    Close();
+    size_t size = 0;
+    for (const Block& b : blocks_)
+      size += b.used;
+    std::u16string out;
+    out.reserve(size);
+    if (size * sizeof(char16_t) >= kHugeFrom)
+      AdviseHugePages(out.data(), size);
+    for (const Block& b : blocks_)
+      out.append(b.chars.get(), b.used);
+    return out;
   }
 
 private:
-  // One child as the parser would give it: a single node, or a run of text nodes [first, end)
-  // that becomes one text node.
-  struct Item {
-    const Node* first = nullptr;
-    const Node* end = nullptr;
-  };
-  struct Frame {
-    const Node* element;
-    const Node* next; // first child not yet looked at
-    bool preserve;    // xml:space="preserve" is in force
-    int8_t markup;    // has element, comment or PI children: -1 not looked at yet, 0, 1
-    bool hasPending;
-    Item pending;
+  // Values are escaped in pieces of at most this many characters, so that the room made for
+  // their longest form stays small.
+  static constexpr size_t kPiece = size_t{1} << 16;
+
+  void TextPiece(std::u16string_view s) {
+    Room(5 * s.size()); // "&#13;" is the longest escape
+    for (char16_t c : s) {
+      if (!Escaped(c, kTextEscapes)) {
+        *p_++ = c;
+        continue;
+      }
+      switch (c) {
+      case u'&':
+        Lit(u"&amp;");
+        break;
+      case u'<':
+        Lit(u"&lt;");
+        break;
+      case u'>':
+        Lit(u"&gt;");
+        break;
+      default: // CR
+        Lit(u"&#13;");
+        break;
+      }
+    }
+  }
+  void AttrPiece(std::u16string_view s) {
+    Room(6 * s.size()); // "&quot;" is the longest escape
+    for (char16_t c : s) {
+      if (!Escaped(c, kAttrEscapes)) {
+        *p_++ = c;
+        continue;
+      }
+      switch (c) {
+      case u'&':
+        Lit(u"&amp;");
+        break;
+      case u'<':
+        Lit(u"&lt;");
+        break;
+      case u'"':
+        Lit(u"&quot;");
+        break;
+      case u'\t':
+        Lit(u"&#9;");
+        break;
+      case u'\n':
+        Lit(u"&#10;");
+        break;
+      default: // CR
+        Lit(u"&#13;");
+        break;
+      }
+    }
+  }
+
+  static constexpr size_t kHugeFrom = size_t{4} << 20;     // bytes
+  static constexpr size_t kFirstBlock = size_t{32} << 10;  // characters
+  static constexpr size_t kLargestBlock = size_t{4} << 20; // characters
+
+  struct Block {
+    std::unique_ptr<char16_t[]> chars;
+    size_t used;
   };
 
-  // Whether all-white-space text is dropped below f's element: where it also has element,
-  // comment or processing-instruction children, unless white space is preserved. Only asked
-  // when a blank text run is met, so most elements are never scanned for it.
+  void Room(size_t count) {
+    if (static_cast<size_t>(end_ - p_) < count)
+      NewBlock(count);
+  }
+  void Close() {
+    if (!blocks_.empty())
+      blocks_.back().used = static_cast<size_t>(p_ - blocks_.back().chars.get());
+  }
+  void NewBlock(size_t count) {
+    Close();
+    // Blocks grow with the text, so a small rendering takes little and a large one few blocks.
+    const size_t doubled =
+        blocks_.empty() ? 0 : 2 * static_cast<size_t>(end_ - blocks_.back().chars.get());
+    const size_t capacity = std::max({count, kFirstBlock, std::min(doubled, kLargestBlock)});
+    std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
+    if (capacity * sizeof(char16_t) >= kHugeFrom)
+      AdviseHugePages(chars.get(), capacity);
+    p_ = chars.get();
+    end_ = p_ + capacity;
+    blocks_.push_back({std::move(chars), 0});
+  }
+  template <size_t N> void Lit(const char16_t (&s)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i)
+      *p_++ = s[i];
+  }
+
+  std::vector<Block> blocks_;
+  char16_t* p_ = nullptr;
+  char16_t* end_ = nullptr;
+};
+
+// A CDATA section cannot hold "]]>" nor keep a CR, so those split it (as the serializer does;
+// only a tree edited node by node holds them, and that one is rendered from a parsed copy).
+void PutCData(Writer& out, std::u16string_view s) {
+  out.Put(u"<![CDATA[");
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\r') {
+      out.Put(s.substr(run, i - run));
+      out.Put(u"]]>&#13;<![CDATA[");
+      run = i + 1;
+    } else if (s[i] == u']' && s.substr(i, 3) == u"]]>") {
+      out.Put(s.substr(run, i + 2 - run));
+      out.Put(u"]]><![CDATA[");
+      run = i + 2;
+      i += 1;
+    }
+  }
+  out.Put(s.substr(run));
+  out.Put(u"]]>");
+}
+
+// "<name a="v" ..." of a start tag or a childless element, attribute values escaped as the
+// serializer escapes them.
+void PutTagOpen(Writer& out, const Node& e) {
+  out.Put(u'<');
+  out.Put(e.rawName()->qname);
+  for (const Node* a = e.rawFirstAttribute(); a; a = a->rawNextSibling()) {
+    out.Put(u' ');
+    out.Put(a->rawName()->qname);
+    out.Put(u"=\"");
+    out.Attr(a->rawValue());
+    out.Put(u'"');
+  }
+}
+
+class Walk {
+public:
+  // rules: apply the parser's text rules (the direct way; on a parsed copy they
+  // change nothing). screen: check every node for a faithful round trip.
+  Walk(Writer& out, bool rules, bool screen) : out_(out), rules_(rules), screen_(screen) {}
+
+  void Run(const Node& top) {
+    OpenElement(top, false, 0);
+    while (!open_.empty()) {
+      Frame& f = open_.back();
+      const size_t level = open_.size(); // the children of f stand one level deeper
+      if (!f.item.first) {
+        out_.Break(level - 1);
+        PutEndTag(*f.element);
+        open_.pop_back();
+        continue;
+      }
+      const Item item = f.item;
+      const bool preserve = f.preserve;
+      Advance(f, item.end);
+      out_.Break(level);
+      PutItem(item, preserve, level); // may invalidate f
+    }
+  }
+
+private:
+  // A child as the parser would give it: a single node, or a run of text nodes
+  // [first, end) that becomes one text node (text: its value when only one node
+  // of the run has one).
+  struct Item {
+    const Node* first = nullptr; // null: no child left
+    const Node* end = nullptr;
+    const char16_t* text = nullptr; // null: write every node of the run
+    size_t textSize = 0;
+  };
+  // An open element and its next child.
+  struct Frame {
+    const Node* element;
+    Item item;
+    bool preserve; // xml:space="preserve" is in force
+    int8_t markup; // has element, comment or PI children: -1 not looked at yet,
+                   // 0, 1
+  };
+
+  void PutEndTag(const Node& e) {
+    out_.Put(u"</");
+    out_.Put(e.rawName()->qname);
+    out_.Put(u'>');
+  }
+
+  void PutText(const Item& item) {
+    if (item.text) {
+      out_.Text({item.text, item.textSize});
+      return;
+    }
+    for (const Node* t = item.first; t != item.end; t = t->rawNextSibling())
+      out_.Text(t->rawValue());
+  }
+
+  void PutItem(const Item& item, bool preserve, size_t level) {
+    const Node& n = *item.first;
+    switch (n.nodeType()) {
+    case NodeType::Text:
+      PutText(item);
+      break;
+    case NodeType::Element:
+      OpenElement(n, preserve, level);
+      break;
+    case NodeType::CDataSection:
+      PutCData(out_, n.rawValue());
+      break;
+    case NodeType::Comment:
+      out_.Put(u"<!--");
+      out_.Put(n.rawValue());
+      out_.Put(u"-->");
+      break;
+    case NodeType::ProcessingInstruction:
+      out_.Put(u"<?");
+      out_.Put(n.rawName()->qname);
+      if (!n.rawValue().empty()) {
+        out_.Put(u' ');
+        out_.Put(n.rawValue());
+      }
+      out_.Put(u"?>");
+      break;
+    default: // nothing a parsed copy holds; written as the serializer writes it
+      out_.Put(n.xml());
+      break;
+    }
+  }
+
+  // Whether all-white-space text is dropped below f's element: where it also
+  // has element, comment or processing-instruction children, unless white space
+  // is preserved. Only asked when a blank text run is met, so most elements are
+  // never scanned for it.
   bool DropsBlank(Frame& f) const {
-    if (!screen_ || f.preserve)
+    if (!rules_ || f.preserve)
       return false;
     if (f.markup < 0) {
       f.markup = 0;
@@ -149,34 +421,41 @@ private:
     return f.markup == 1;
   }
 
-  bool NextItem(Frame& f, Item& item) const {
-    while (const Node* n = f.next) {
-      if (n->nodeType() != NodeType::Text) {
-        if (screen_ && !RoundTrips(*n))
+  // Sets f's next child to the first one the parser would keep from n on.
+  void Advance(Frame& f, const Node* n) const {
+    while (n) {
+      const NodeType type = n->nodeType();
+      if (type != NodeType::Text) {
+        if (screen_ && type != NodeType::Element && !RoundTrips(*n))
           throw NeedsCopy{};
-        f.next = n->rawNextSibling();
-        item = {n, f.next};
-        return true;
+        f.item = {n, n->rawNextSibling(), nullptr, 0};
+        return;
       }
-      bool empty = true, blank = true;
+      std::u16string_view value;
+      size_t valued = 0; // nodes of the run that hold text
+      bool blank = true;
       const Node* e = n;
-      for (; e && e->nodeType() == NodeType::Text; e = e->rawNextSibling()) {
+      do {
         const auto v = e->rawValue();
         if (!v.empty()) {
-          empty = false;
+          value = v;
+          ++valued;
           blank = blank && AllXmlSpace(v);
         }
+        e = e->rawNextSibling();
+      } while (e && e->nodeType() == NodeType::Text);
+      if (valued != 0 && !(blank && DropsBlank(f))) {
+        f.item = {n, e, valued == 1 ? value.data() : nullptr, value.size()};
+        return;
       }
-      f.next = e;
-      if (empty || (blank && DropsBlank(f)))
-        continue;
-      item = {n, e};
-      return true;
+      n = e;
     }
-    return false;
+    f.item = {};
   }
 
-  void OpenElement(const Node& e, bool inheritedPreserve) {
+  // Writes e at the given level. An element that holds nothing but one text run
+  // is written whole; any other with children is left open on the stack.
+  void OpenElement(const Node& e, bool inheritedPreserve, size_t level) {
     bool preserve = inheritedPreserve;
     for (const Node* a = e.rawFirstAttribute(); a; a = a->rawNextSibling()) {
       if (a->rawName()->qname == u"xml:space") {
@@ -186,40 +465,41 @@ private:
           preserve = false;
       }
     }
-    Frame f{&e, e.rawFirstChild(), preserve, -1, false, {}};
-    if (!NextItem(f, f.pending)) {
-      // No child that the parser would keep: the childless form. With attributes it is the
-      // serializer's text of a childless copy, so attribute escaping is exactly its own.
-      if (!e.rawFirstAttribute())
-        out_.append(u"<").append(e.rawName()->qname).append(u"/>");
-      else
-        out_.append(e.cloneNode(false)->xml());
+    PutTagOpen(out_, e);
+    Frame f{&e, {}, preserve, -1};
+    Advance(f, e.rawFirstChild());
+    if (!f.item.first) {
+      out_.Put(u"/>"); // no child that the parser would keep: the childless form
       return;
     }
-    f.hasPending = true;
-    AppendStartTag(e);
+    out_.Put(u'>');
+    if (f.item.first->nodeType() == NodeType::Text) {
+      const Item text = f.item;
+      Advance(f, text.end);
+      out_.Break(level + 1);
+      PutText(text);
+      if (!f.item.first) {
+        out_.Break(level);
+        PutEndTag(e);
+        return;
+      }
+    }
     open_.push_back(f);
   }
 
-  void AppendStartTag(const Node& e) {
-    if (!e.rawFirstAttribute()) {
-      out_.append(u"<").append(e.rawName()->qname).push_back(u'>');
-      return;
-    }
-    const std::u16string empty = e.cloneNode(false)->xml(); // "<name a="v"/>"
-    out_.append(std::u16string_view(empty).substr(0, empty.size() - 2));
-    out_.push_back(u'>');
-  }
-
-  void LineBreak(size_t tabs) {
-    out_.append(u"\r\n");
-    out_.append(tabs, u'\t');
-  }
-
+  Writer& out_;
+  bool rules_;
   bool screen_;
-  std::u16string out_;
   std::vector<Frame> open_;
 };
+
+// Renders the element top. direct: the direct way (see above); throws NeedsCopy when the tree
+// needs the copy.
+std::u16string Render(const Node& top, bool direct) {
+  Writer writer;
+  Walk(writer, direct, direct).Run(top);
+  return writer.Take();
+}
 
 // The node the rendering starts from: the "KvornMSG" document element, else the last
 // top-level node.
@@ -256,13 +536,20 @@ bool TopLevelRoundTrips(const xmldom::Document& doc) {
   return element;
 }
 
+// A top node that is no element is written alone, as the serializer writes it.
+std::u16string RenderTop(const Node& top, bool direct) {
+  if (top.nodeType() != NodeType::Element)
+    return top.xml();
+  return Render(top, direct);
+}
+
 } // namespace
 
 std::u16string KvornXml::PrettyXML() {
   xmldom::Document& doc = Doc();
   if (TopLevelRoundTrips(doc)) {
     try {
-      return Renderer(true).Render(*TopNode(doc));
+      return RenderTop(*TopNode(doc), true);
     } catch (const NeedsCopy&) {
       // something inside does not come back the same through the parser: use the copy
     }
@@ -274,7 +561,7 @@ std::u16string KvornXml::PrettyXML() {
   const Node* top = TopNode(*scratch);
   if (!top)
     return u"UnKnown";
-  return Renderer(false).Render(*top);
+  return RenderTop(*top, false);
 }
 
 } // namespace util_KvornXML
