@@ -17,11 +17,15 @@ constexpr bool isAsciiLetter(char16_t c) noexcept {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+constexpr bool isPlainNameStart(char16_t c) noexcept {
+  return isAsciiLetter(c) || c == u'_';
+}
+
 constexpr bool isPlainNameChar(char16_t c) noexcept {
   return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
 }
 
-constexpr std::u16string_view kTextTest = u"text()";
+constexpr std::u16string_view kTextName = u"text";
 
 bool isAttrKind(StepKind k) noexcept {
   return k == StepKind::Attribute || k == StepKind::AnyAttribute;
@@ -71,10 +75,10 @@ Node* firstCandidate(const Node* c, StepKind k) noexcept {
 } // namespace
 
 bool isPlainName(std::u16string_view name) noexcept {
-  if (name.empty() || !(isAsciiLetter(name[0]) || name[0] == u'_'))
+  if (name.empty() || !isPlainNameStart(name[0]))
     return false;
-  for (const char16_t c : name.substr(1))
-    if (!isPlainNameChar(c))
+  for (size_t i = 1; i < name.size(); ++i)
+    if (!isPlainNameChar(name[i]))
       return false;
   return true;
 }
@@ -82,37 +86,43 @@ bool isPlainName(std::u16string_view name) noexcept {
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
   out.absolute = false;
   out.count = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  if (n > 0 && text[0] == u'/') {
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  if (p != end && *p == u'/') {
     out.absolute = true;
-    i = 1;
+    ++p;
   }
-  if (i == n)
+  if (p == end)
     return false; // empty, or '/' alone: not a chain
-  while (true) {
-    // One step from i to the next '/' or the end.
-    size_t end = i;
-    while (end < n && isPlainNameChar(text[end]))
-      ++end;
-    const bool last = end == n;
-    if (end > i && isPlainName(text.substr(i, end - i)) && (last || text[end] == u'/')) {
-      if (!out.push(StepKind::Name, text.substr(i, end - i)))
-        return false;
-      if (last)
-        return true;
-      i = end + 1;
-      if (i == n)
-        return false; // a trailing '/'
-      continue;
+  for (;;) {
+    // p is at the start of a step.
+    const char16_t* const step = p;
+    if (isPlainNameStart(*p)) {
+      ++p;
+      while (p != end && isPlainNameChar(*p))
+        ++p;
+      const std::u16string_view name(step, static_cast<size_t>(p - step));
+      if (p == end)
+        return out.push(StepKind::Name, name);
+      if (*p == u'/') {
+        if (!out.push(StepKind::Name, name))
+          return false;
+        if (++p == end)
+          return false; // a trailing '/'
+        continue;
+      }
+      // Only the final step may be the node test text().
+      return name == kTextName && end - p == 2 && p[0] == u'(' && p[1] == u')' &&
+             out.push(StepKind::Text);
     }
-    // Only the final step may be text() or an attribute.
-    const std::u16string_view rest = text.substr(i);
-    if (rest == kTextTest)
-      return out.push(StepKind::Text);
-    if (rest.size() > 1 && rest[0] == u'@' && isPlainName(rest.substr(1)))
-      return out.push(StepKind::Attribute, rest.substr(1));
-    return false;
+    // ... or an attribute.
+    if (*p != u'@' || ++p == end || !isPlainNameStart(*p))
+      return false;
+    const char16_t* const name = p++;
+    while (p != end && isPlainNameChar(*p))
+      ++p;
+    return p == end &&
+           out.push(StepKind::Attribute, std::u16string_view(name, static_cast<size_t>(p - name)));
   }
 }
 
