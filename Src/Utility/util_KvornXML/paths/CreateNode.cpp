@@ -182,20 +182,22 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
 
       if (!doc)
         automation::RaiseObjectNotSet(kRuntimeSource);
-      Ref<Node> element = doc->createNode(u"Element", name, u"");
       // The empty text child lets a later lookup of path + "/text()" find the new field.
-      element->appendChild(doc->createTextNode(u""));
-
-      Ref<Node> parent;
-      if (prefix.empty())
-        parent = context;
-      else if (known)
-        parent = known;
-      else
-        parent = context->selectSingleNode(prefix);
-      if (!parent)
-        automation::RaiseObjectNotSet(kRuntimeSource);
-      parent->appendChild(element);
+      Ref<Node> element;
+      if (prefix.empty() || known) {
+        // Below the context or the node the walk holds, one call makes the element and its
+        // text child and appends them, with the checks (and errors) of the separate calls.
+        Node& parent = prefix.empty() ? *context : *known;
+        parent.appendTextElement(name, u"");
+        element = parent.rawLastChild();
+      } else {
+        element = doc->createElement(name);
+        element->appendChild(doc->createTextNode(u""));
+        const Ref<Node> parent = context->selectSingleNode(prefix);
+        if (!parent)
+          automation::RaiseObjectNotSet(kRuntimeSource);
+        parent->appendChild(element);
+      }
 
       // The step matched nowhere before, so the new element is now its only match: below the
       // single known parent always, below any set of parents for a plain name.

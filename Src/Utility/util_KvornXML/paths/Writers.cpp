@@ -5,6 +5,7 @@
 #include "util_KvornXML/paths/PathSupport.h"
 
 #include "automation/Error.h"
+#include "xmldom/PlainPath.h"
 
 namespace util_KvornXML {
 
@@ -54,6 +55,34 @@ std::u16string FieldText(Node& context, std::u16string_view path) {
   return paths::TextChildren(path);
 }
 
+// Whether a path is a chain of element names alone (xmldom/PlainPath.h). When such a path
+// selects nothing, the creation walk makes a new element for its last step, and the path then
+// selects that element: it has one child, the empty text node the walk gave it.
+bool NamesOnly(std::u16string_view path) noexcept {
+  xmldom::pattern::PlainPath chain;
+  if (!xmldom::pattern::readPlainPath(path, chain))
+    return false;
+  for (size_t i = 0; i < chain.count; ++i)
+    if (chain.steps[i].kind != xmldom::pattern::StepKind::Name)
+      return false;
+  return true;
+}
+
+// Writes a field's content. In a field the creation walk has just made, nothing else holds the
+// empty text node it gave the field: setting that node's value leaves the same tree as
+// replacing it by a new one, after the same check of the characters.
+void WriteField(Node& node, std::u16string_view content, bool made) {
+  if (made && node.nodeType() == NodeType::Element) {
+    Node* text = node.rawFirstChild();
+    if (text && text == node.rawLastChild() && text->nodeType() == NodeType::Text &&
+        text->rawValue().empty()) {
+      text->nodeValue(content);
+      return;
+    }
+  }
+  paths::SetNodeText(node, content);
+}
+
 } // namespace
 
 void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
@@ -76,26 +105,33 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
   }
 
   Ref<Node> node;
+  bool made = false; // the path selected nothing before the creation walk made it
   switch (ctx) {
   case PathContext::RecordBeingBuilt: {
     const Ref<Node> record = paths::RequireRecord(m_objLine);
     node = record->selectSingleNode(strTag);
-    if (!node)
+    if (!node) {
       node = CreateAndSelect(*record, strTag);
+      made = NamesOnly(strTag);
+    }
     break;
   }
   case PathContext::CurrentRecord: {
     const Ref<Node> record = paths::RequireRecord(CurrentRecord());
     node = record->selectSingleNode(strTag);
-    if (!node)
+    if (!node) {
       node = CreateAndSelect(*record, strTag);
+      made = NamesOnly(strTag);
+    }
     break;
   }
   case PathContext::Message: {
     const std::u16string qualified = QualifyPath(strTag);
     node = Doc().selectSingleNode(qualified);
-    if (!node)
+    if (!node) {
       node = CreateAndSelect(Doc(), qualified);
+      made = NamesOnly(qualified);
+    }
     break;
   }
   }
@@ -103,7 +139,7 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
   // root); then there is nothing to write to.
   if (!node)
     automation::RaiseObjectNotSet(kRuntimeSource);
-  paths::SetNodeText(*node, strContent);
+  WriteField(*node, strContent, made);
 }
 
 xmldom::Ref<xmldom::Element>
