@@ -3,6 +3,7 @@
 namespace xmldom {
 
 TreeBuilder::TreeBuilder(Document& doc) : doc_(&doc) {
+  stack_.reserve(16); // a message's depth, without growing step by step
   stack_.push_back(Frame{&doc, false, false, false});
 }
 
