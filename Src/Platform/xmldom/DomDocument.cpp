@@ -38,19 +38,31 @@ Document::~Document() {
 
 namespace {
 
-size_t recentSlot(std::u16string_view s) noexcept {
-  return s.empty() ? 0 : (s.size() * 7 + s.front() + size_t{s.back()} * 3) % kRecentNames;
+// Length, first, middle and last unit of a name in one word: two names of different keys
+// differ, so most comparisons of a lookup stop at the key.
+uint64_t nameKey(std::u16string_view s) noexcept {
+  if (s.empty())
+    return 0;
+  return uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
+         uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
+}
+
+// The slot among the recent names: the top bits of the key times a large odd constant.
+static_assert(kRecentNames == 64);
+size_t recentSlot(uint64_t key) noexcept {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
 } // namespace
 
 const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
   Document::Impl& im = *d->impl_;
-  const Name*& recent = im.recentNames[recentSlot(qname)];
+  const uint64_t key = nameKey(qname);
+  const Name*& recent = im.recentNames[recentSlot(key)];
   if (recent && recent->qname == qname)
     return recent;
   for (size_t i = 0; i < im.fewCount; ++i) {
-    if (im.fewNames[i].qname == qname) {
+    if (im.fewKeys[i] == key && im.fewNames[i].qname == qname) {
       recent = &im.fewNames[i];
       return recent;
     }
@@ -77,6 +89,7 @@ const Name* NodeInternals::intern(Document* d, std::u16string_view qname) {
 
 const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
   Document::Impl& im = *d->impl_;
+  const uint64_t key = nameKey(qname);
   const size_t at = qname.find(u':');
   const uint32_t colon = at == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(at);
   const Name* p;
@@ -84,6 +97,7 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
     Name& slot = im.fewNames[im.fewCount];
     slot.qname.assign(qname);
     slot.colon = colon;
+    im.fewKeys[im.fewCount] = key;
     ++im.fewCount; // only once the name is complete
     p = &slot;
   } else {
@@ -93,7 +107,7 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
     p = name.get();
     im.names.emplace(name->qname, std::move(name));
   }
-  im.recentNames[recentSlot(qname)] = p;
+  im.recentNames[recentSlot(key)] = p;
   return p;
 }
 

@@ -61,8 +61,8 @@ struct NameHash {
   }
 };
 
-// Size of the table of recently found names of a document.
-inline constexpr size_t kRecentNames = 16;
+// Size of the table of recently found names of a document (a power of two).
+inline constexpr size_t kRecentNames = 64;
 // Names a document holds in a plain array before it sets up a hash table for the rest.
 inline constexpr size_t kFewNames = 16;
 
@@ -71,10 +71,12 @@ struct Document::Impl {
   // more, and its document then makes neither a hash table nor an allocation per name (beyond
   // the text of a long one). Later names go to `names`.
   Name fewNames[kFewNames];
+  uint64_t fewKeys[kFewNames] = {}; // nameKey of each, compared before the text
   size_t fewCount = 0;
   std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
-  // Names found last, by a slot taken from the length and the end characters: the names of a
-  // message are few, so most lookups stop here without hashing. Names live as long as the table.
+  // Names found last, by a slot taken from the name's key (length, first, middle and last
+  // character): the names of a message are few, so most lookups stop here without hashing.
+  // Names live as long as the table.
   const Name* recentNames[kRecentNames] = {};
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
