@@ -29,11 +29,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <vector>
 
 #if defined(__linux__)
@@ -140,15 +138,38 @@ public:
   }
   void Break(size_t tabs) {
     Room(kBreakChars + tabs);
-    if (tabs + 2 <= kBreakChars) {
-      std::memcpy(p_, kBreak, sizeof(char16_t) * kBreakChars);
-      p_ += tabs + 2;
-      return;
-    }
-    *p_++ = u'\r';
-    *p_++ = u'\n';
-    std::fill_n(p_, tabs, u'\t');
-    p_ += tabs;
+    RawBreak(tabs);
+  }
+  // "<name>", then a line break when tabs is given.
+  void StartTag(std::u16string_view name) {
+    Room(name.size() + 2);
+    *p_++ = u'<';
+    RawCopy(name);
+    *p_++ = u'>';
+  }
+  void StartTag(std::u16string_view name, size_t tabs) {
+    Room(name.size() + 2 + kBreakChars + tabs);
+    *p_++ = u'<';
+    RawCopy(name);
+    *p_++ = u'>';
+    RawBreak(tabs);
+  }
+  // A line break, then "</name>".
+  void EndTag(size_t tabs, std::u16string_view name) {
+    Room(kBreakChars + tabs + 3 + name.size());
+    RawBreak(tabs);
+    *p_++ = u'<';
+    *p_++ = u'/';
+    RawCopy(name);
+    *p_++ = u'>';
+  }
+  // "<name/>"
+  void EmptyTag(std::u16string_view name) {
+    Room(name.size() + 3);
+    *p_++ = u'<';
+    RawCopy(name);
+    *p_++ = u'/';
+    *p_++ = u'>';
   }
   void Text(std::u16string_view s) {
     for (; s.size() > kPiece; s.remove_prefix(kPiece))
@@ -264,6 +285,36 @@ private:
     end_ = p_ + capacity;
     blocks_.push_back({std::move(chars), 0});
   }
+  // Names are short: copied in a few moves of fixed size (the two moves of a range overlap),
+  // reading nothing outside the name.
+  void RawCopy(std::u16string_view s) {
+    const char16_t* from = s.data();
+    const size_t n = s.size();
+    if (n >= 4 && n <= 8) {
+      std::memcpy(p_, from, 8);
+      std::memcpy(p_ + n - 4, from + n - 4, 8);
+    } else if (n > 8 && n <= 16) {
+      std::memcpy(p_, from, 16);
+      std::memcpy(p_ + n - 8, from + n - 8, 16);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i)
+        p_[i] = from[i];
+    } else {
+      std::memcpy(p_, from, n * sizeof(char16_t));
+    }
+    p_ += n;
+  }
+  void RawBreak(size_t tabs) {
+    if (tabs + 2 <= kBreakChars) {
+      std::memcpy(p_, kBreak, sizeof(char16_t) * kBreakChars);
+      p_ += tabs + 2;
+      return;
+    }
+    *p_++ = u'\r';
+    *p_++ = u'\n';
+    std::fill_n(p_, tabs, u'\t');
+    p_ += tabs;
+  }
   template <size_t N> void Lit(const char16_t (&s)[N]) {
     for (size_t i = 0; i + 1 < N; ++i)
       *p_++ = s[i];
@@ -311,8 +362,8 @@ void PutTagOpen(Writer& out, const Node& e) {
 
 class Walk {
 public:
-  // rules: apply the parser's text rules (the direct way; on a parsed copy they
-  // change nothing). screen: check every node for a faithful round trip.
+  // rules: apply the parser's text rules (the direct way; on a parsed copy they change
+  // nothing). screen: check every node for a faithful round trip.
   Walk(Writer& out, bool rules, bool screen) : out_(out), rules_(rules), screen_(screen) {}
 
   void Run(const Node& top) {
@@ -321,8 +372,7 @@ public:
       Frame& f = open_.back();
       const size_t level = open_.size(); // the children of f stand one level deeper
       if (!f.item.first) {
-        out_.Break(level - 1);
-        PutEndTag(*f.element);
+        out_.EndTag(level - 1, f.element->rawName()->qname);
         open_.pop_back();
         continue;
       }
@@ -335,9 +385,8 @@ public:
   }
 
 private:
-  // A child as the parser would give it: a single node, or a run of text nodes
-  // [first, end) that becomes one text node (text: its value when only one node
-  // of the run has one).
+  // A child as the parser would give it: a single node, or a run of text nodes [first, end)
+  // that becomes one text node (text: its value when only one node of the run has one).
   struct Item {
     const Node* first = nullptr; // null: no child left
     const Node* end = nullptr;
@@ -352,12 +401,6 @@ private:
     int8_t markup; // has element, comment or PI children: -1 not looked at yet,
                    // 0, 1
   };
-
-  void PutEndTag(const Node& e) {
-    out_.Put(u"</");
-    out_.Put(e.rawName()->qname);
-    out_.Put(u'>');
-  }
 
   void PutText(const Item& item) {
     if (item.text) {
@@ -400,10 +443,9 @@ private:
     }
   }
 
-  // Whether all-white-space text is dropped below f's element: where it also
-  // has element, comment or processing-instruction children, unless white space
-  // is preserved. Only asked when a blank text run is met, so most elements are
-  // never scanned for it.
+  // Whether all-white-space text is dropped below f's element: where it also has element,
+  // comment or processing-instruction children, unless white space is preserved. Only asked
+  // when a blank text run is met, so most elements are never scanned for it.
   bool DropsBlank(Frame& f) const {
     if (!rules_ || f.preserve)
       return false;
@@ -453,8 +495,9 @@ private:
     f.item = {};
   }
 
-  // Writes e at the given level. An element that holds nothing but one text run
-  // is written whole; any other with children is left open on the stack.
+  // Writes e at the given level: the childless form, or the start tag and, when the first
+  // child is text, that text. An element that holds nothing but one text run is thus written
+  // whole; any other is left open on the stack with its next child.
   void OpenElement(const Node& e, bool inheritedPreserve, size_t level) {
     bool preserve = inheritedPreserve;
     for (const Node* a = e.rawFirstAttribute(); a; a = a->rawNextSibling()) {
@@ -465,26 +508,43 @@ private:
           preserve = false;
       }
     }
-    PutTagOpen(out_, e);
     Frame f{&e, {}, preserve, -1};
     Advance(f, e.rawFirstChild());
-    if (!f.item.first) {
-      out_.Put(u"/>"); // no child that the parser would keep: the childless form
+    const std::u16string_view name = e.rawName()->qname;
+    const bool attributes = e.rawFirstAttribute() != nullptr;
+    if (!f.item.first) { // no child that the parser would keep: the childless form
+      if (attributes) {
+        PutTagOpen(out_, e);
+        out_.Put(u"/>");
+      } else {
+        out_.EmptyTag(name);
+      }
       return;
     }
-    out_.Put(u'>');
-    if (f.item.first->nodeType() == NodeType::Text) {
-      const Item text = f.item;
-      Advance(f, text.end);
-      out_.Break(level + 1);
-      PutText(text);
-      if (!f.item.first) {
-        out_.Break(level);
-        PutEndTag(e);
-        return;
+    if (f.item.first->nodeType() != NodeType::Text) {
+      if (attributes) {
+        PutTagOpen(out_, e);
+        out_.Put(u'>');
+      } else {
+        out_.StartTag(name);
       }
+      open_.push_back(f);
+      return;
     }
-    open_.push_back(f);
+    const Item text = f.item;
+    Advance(f, text.end);
+    if (attributes) {
+      PutTagOpen(out_, e);
+      out_.Put(u'>');
+      out_.Break(level + 1);
+    } else {
+      out_.StartTag(name, level + 1);
+    }
+    PutText(text);
+    if (f.item.first)
+      open_.push_back(f);
+    else
+      out_.EndTag(level, name);
   }
 
   Writer& out_;
