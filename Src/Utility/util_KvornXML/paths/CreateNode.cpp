@@ -16,6 +16,7 @@
 #include "automation/Coercion.h"
 #include "automation/Error.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/PlainPath.h"
 
 #include <optional>
 
@@ -79,10 +80,16 @@ bool HasName(const Node& node, std::u16string_view name) noexcept {
          node.rawName()->qname == name;
 }
 
-// The element child of `parent` that a simple step selects, or null.
+// The element child of `parent` that a simple step selects, or null. A name alone is looked up
+// as the one-step plain path it is: a name the document never held is answered without
+// looking at the children (nor indexing a wide parent for a name it will only gain now).
 Ref<Node> FindChild(Node& parent, const SimpleStep& step) {
-  const auto wanted = static_cast<size_t>(step.index < 0 ? 0 : step.index);
-  return {xmldom::findChildElement(&parent, step.name, wanted)};
+  if (step.index < 0) {
+    xmldom::pattern::PlainPath chain;
+    chain.push(xmldom::pattern::StepKind::Name, step.name);
+    return {xmldom::pattern::firstOfPlainPath(chain, &parent)};
+  }
+  return {xmldom::findChildElement(&parent, step.name, static_cast<size_t>(step.index))};
 }
 
 int32_t CountChildren(Node& parent, std::u16string_view name) noexcept {

@@ -55,17 +55,21 @@ std::u16string FieldText(Node& context, std::u16string_view path) {
   return paths::TextChildren(path);
 }
 
-// Whether a path is a chain of element names alone (xmldom/PlainPath.h). When such a path
-// selects nothing, the creation walk makes a new element for its last step, and the path then
-// selects that element: it has one child, the empty text node the walk gave it.
-bool NamesOnly(std::u16string_view path) noexcept {
+// The first node `path` selects on `context`, as selectSingleNode gives it (a plain path is
+// read once here and walked). `namesOnly` tells whether the path is a chain of element names
+// alone (xmldom/PlainPath.h): when such a path selects nothing, the creation walk makes a new
+// element for its last step, and the path then selects that element, whose one child is the
+// empty text node the walk gave it.
+Ref<Node> SelectField(Node& context, std::u16string_view path, bool& namesOnly) {
   xmldom::pattern::PlainPath chain;
-  if (!xmldom::pattern::readPlainPath(path, chain))
-    return false;
+  if (!xmldom::pattern::readPlainPath(path, chain)) {
+    namesOnly = false;
+    return context.selectSingleNode(path);
+  }
+  namesOnly = true;
   for (size_t i = 0; i < chain.count; ++i)
-    if (chain.steps[i].kind != xmldom::pattern::StepKind::Name)
-      return false;
-  return true;
+    namesOnly = namesOnly && chain.steps[i].kind == xmldom::pattern::StepKind::Name;
+  return {xmldom::pattern::firstOfPlainPath(chain, &context)};
 }
 
 // Writes a field's content. In a field the creation walk has just made, nothing else holds the
@@ -105,32 +109,34 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
   }
 
   Ref<Node> node;
+  bool namesOnly = false;
   bool made = false; // the path selected nothing before the creation walk made it
   switch (ctx) {
   case PathContext::RecordBeingBuilt: {
     const Ref<Node> record = paths::RequireRecord(m_objLine);
-    node = record->selectSingleNode(strTag);
+    node = SelectField(*record, strTag, namesOnly);
     if (!node) {
       node = CreateAndSelect(*record, strTag);
-      made = NamesOnly(strTag);
+      made = namesOnly;
     }
     break;
   }
   case PathContext::CurrentRecord: {
     const Ref<Node> record = paths::RequireRecord(CurrentRecord());
-    node = record->selectSingleNode(strTag);
+    node = SelectField(*record, strTag, namesOnly);
     if (!node) {
       node = CreateAndSelect(*record, strTag);
-      made = NamesOnly(strTag);
+      made = namesOnly;
     }
     break;
   }
   case PathContext::Message: {
     const std::u16string qualified = QualifyPath(strTag);
-    node = Doc().selectSingleNode(qualified);
+    xmldom::Document& doc = Doc();
+    node = SelectField(doc, qualified, namesOnly);
     if (!node) {
-      node = CreateAndSelect(Doc(), qualified);
-      made = NamesOnly(qualified);
+      node = CreateAndSelect(doc, qualified);
+      made = namesOnly;
     }
     break;
   }
