@@ -436,14 +436,21 @@ private:
         n += unit(q) < 0xDC00 || unit(q) > 0xDFFF;
       return n;
     } else {
-      // Continuation bytes (10xxxxxx) are not characters of their own; eight bytes at a time.
+      // Continuation bytes (10xxxxxx) are not characters of their own. They are counted eight
+      // bytes at a time, in one byte of a word each, for up to 255 words between sums.
       constexpr uint64_t kHigh = 0x8080808080808080u;
+      constexpr uint64_t kLow16 = 0x00FF00FF00FF00FFu;
       size_t continuations = 0;
       const U* q8 = q;
-      for (; to - q8 >= 8; q8 += 8) {
-        uint64_t w;
-        std::memcpy(&w, q8, sizeof w);
-        continuations += static_cast<size_t>(std::popcount(w & ~(w << 1) & kHigh));
+      while (to - q8 >= 8) {
+        uint64_t lanes = 0;
+        for (int i = 0; i < 255 && to - q8 >= 8; ++i, q8 += 8) {
+          uint64_t w;
+          std::memcpy(&w, q8, sizeof w);
+          lanes += (w & ~(w << 1) & kHigh) >> 7;
+        }
+        const uint64_t pairs = (lanes & kLow16) + ((lanes >> 8) & kLow16);
+        continuations += static_cast<size_t>((pairs * 0x0001000100010001u) >> 48);
       }
       for (; q8 < to; ++q8)
         continuations += (unit(q8) & 0xC0) == 0x80;
