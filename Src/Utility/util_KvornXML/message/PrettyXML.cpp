@@ -274,10 +274,11 @@ private:
   }
   void NewBlock(size_t count) {
     Close();
-    // Blocks grow with the text, so a small rendering takes little and a large one few blocks.
-    const size_t doubled =
-        blocks_.empty() ? 0 : 2 * static_cast<size_t>(end_ - blocks_.back().chars.get());
-    const size_t capacity = std::max({count, kFirstBlock, std::min(doubled, kLargestBlock)});
+    // Blocks grow with the text, so a small rendering takes little and a large one few blocks
+    // (and soon blocks large enough for huge pages).
+    const size_t grown =
+        blocks_.empty() ? 0 : 4 * static_cast<size_t>(end_ - blocks_.back().chars.get());
+    const size_t capacity = std::max({count, kFirstBlock, std::min(grown, kLargestBlock)});
     std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
     if (capacity * sizeof(char16_t) >= kHugeFrom)
       AdviseHugePages(chars.get(), capacity);
@@ -500,7 +501,8 @@ private:
   // whole; any other is left open on the stack with its next child.
   void OpenElement(const Node& e, bool inheritedPreserve, size_t level) {
     bool preserve = inheritedPreserve;
-    for (const Node* a = e.rawFirstAttribute(); a; a = a->rawNextSibling()) {
+    const Node* attributes = e.rawFirstAttribute();
+    for (const Node* a = attributes; a; a = a->rawNextSibling()) {
       if (a->rawName()->qname == u"xml:space") {
         if (a->rawValue() == u"preserve")
           preserve = true;
@@ -511,7 +513,6 @@ private:
     Frame f{&e, {}, preserve, -1};
     Advance(f, e.rawFirstChild());
     const std::u16string_view name = e.rawName()->qname;
-    const bool attributes = e.rawFirstAttribute() != nullptr;
     if (!f.item.first) { // no child that the parser would keep: the childless form
       if (attributes) {
         PutTagOpen(out_, e);
