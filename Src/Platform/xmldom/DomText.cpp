@@ -5,6 +5,8 @@
 #include "automation/Error.h"
 #include "automation/Text.h"
 
+#include <array>
+
 namespace xmldom {
 
 void raiseDom(int32_t number, std::u16string_view description) {
@@ -127,9 +129,38 @@ bool isNameChar(char32_t c) noexcept {
 
 } // namespace
 
+namespace {
+
+// ASCII letters, '_' and ':' may begin a name; digits, '-' and '.' may follow.
+constexpr uint8_t kAsciiStart = 1;
+constexpr uint8_t kAsciiName = 2;
+constexpr auto kAsciiNameTable = [] {
+  std::array<uint8_t, 128> t{};
+  for (unsigned c = 0; c < 128; ++c) {
+    const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    t[c] = static_cast<uint8_t>((start ? kAsciiStart : 0) | (name ? kAsciiName : 0));
+  }
+  return t;
+}();
+
+// Whether s is a valid name made of ASCII characters only (the common case, decided by a table).
+bool isAsciiName(std::u16string_view s) noexcept {
+  if (s.empty() || s[0] >= 0x80 || !(kAsciiNameTable[s[0]] & kAsciiStart))
+    return false;
+  for (char16_t c : s)
+    if (c >= 0x80 || !(kAsciiNameTable[c] & kAsciiName))
+      return false;
+  return true;
+}
+
+} // namespace
+
 size_t findInvalidNameChar(std::u16string_view s) noexcept {
   if (s.empty())
     return 0;
+  if (isAsciiName(s))
+    return std::u16string_view::npos;
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     size_t at = i;
@@ -170,6 +201,8 @@ std::u16string describeChar(char16_t c) {
 } // namespace
 
 void checkName(std::u16string_view what, std::u16string_view name) {
+  if (isAsciiName(name))
+    return;
   size_t bad = findInvalidNameChar(name);
   if (bad == std::u16string_view::npos) {
     // Beyond ASCII the parser's own name tables decide, so that every name the tree holds

@@ -166,6 +166,22 @@ TEST(DomTree, InvalidNamesAndCharactersAreRefused) {
   EXPECT_EQ(d->createTextNode(u"\U0001F600")->nodeValue(), u"\U0001F600");
 }
 
+TEST(DomTree, EveryAsciiCharacterFollowsTheNameRules) {
+  // Letters, '_' and ':' begin a name; digits, '-' and '.' may also follow; nothing else may.
+  Ref<Document> d = Document::create();
+  for (char16_t c = 0; c < 0x80; ++c) {
+    const bool start =
+        (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':';
+    const bool follow = start || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    std::u16string first(1, c);
+    first += u'a';
+    std::u16string later(1, u'a');
+    later += c;
+    EXPECT_EQ(errorOf([&] { d->createElement(first); }), start ? 0 : kErrDomInvalidName) << int(c);
+    EXPECT_EQ(errorOf([&] { d->createElement(later); }), follow ? 0 : kErrDomInvalidName) << int(c);
+  }
+}
+
 TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
   Ref<Document> d = parse(u"<a><b/></a>");
   Ref<Node> a = d->documentElement();
