@@ -212,8 +212,11 @@ TEST(Cursor, RecordsAreTheLineElementsRightBelowTheRoot) {
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   std::string seen;
-  for (; !obj->IsEOF(); obj->MoveNext())
-    seen += "[" + Current(obj) + "]";
+  for (; !obj->IsEOF(); obj->MoveNext()) {
+    seen += '[';
+    seen += Current(obj);
+    seen += ']';
+  }
   EXPECT_EQ(seen, "[a][b][]");
   EXPECT_EQ(obj->GetCount(), 3);
 }
