@@ -126,6 +126,119 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
   }
 }
 
+namespace {
+
+// The element children of one parent with one name, in document order: scanned while the parent
+// may be narrow, read from its index once it has one or proves wide. The scan switches after
+// more children than a narrow element has, continuing in the index after the matches it gave.
+class NameCursor {
+public:
+  void open(Node* parent, const PlainStep& step, const Name* name) noexcept {
+    step_ = &step;
+    name_ = name;
+    at_ = end_ = nullptr;
+    parent_ = nullptr;
+    scanned_ = matched_ = 0;
+    const NodeType t = parent->nodeType();
+    sibling_ = t == NodeType::Element || t == NodeType::Document ||
+                       t == NodeType::DocumentFragment || t == NodeType::EntityReference
+                   ? parent->rawFirstChild()
+                   : nullptr;
+    if (!sibling_)
+      return;
+    if (NodeInternals::flags(parent) & kFlagIndexed) {
+      if (ChildRun run; indexedChildren(parent, step.name, run)) {
+        at_ = run.first;
+        end_ = run.first + run.size;
+      }
+      return;
+    }
+    parent_ = parent;
+  }
+
+  Node* next() noexcept {
+    if (at_)
+      return at_ != end_ ? *at_++ : nullptr;
+    Node* n = sibling_;
+    while (n && !(n->nodeType() == NodeType::Element && n->rawName() == name_)) {
+      n = n->rawNextSibling();
+      if (parent_ && ++scanned_ > kWideChildren) {
+        Node* parent = parent_;
+        parent_ = nullptr;
+        if (ChildRun run; indexedChildren(parent, step_->name, run)) {
+          // The run lists the matches in document order; the scan gave the first ones.
+          at_ = run.first + (matched_ < run.size ? matched_ : run.size);
+          end_ = run.first + run.size;
+          return at_ != end_ ? *at_++ : nullptr;
+        }
+      }
+    }
+    if (n) {
+      sibling_ = n->rawNextSibling();
+      ++matched_;
+      ++scanned_;
+    }
+    return n;
+  }
+
+private:
+  const PlainStep* step_;
+  const Name* name_;
+  Node* sibling_;
+  Node* const* at_; // null while scanning
+  Node* const* end_;
+  Node* parent_; // of a scan that may still switch to the index, else null
+  uint32_t scanned_;
+  uint32_t matched_;
+};
+
+// A chain of element names, of which the last may instead be text() or an attribute: the
+// form readPlainPath gives. Only the steps before the last need cursors; the last one's first
+// node below each candidate parent is all the walk asks for.
+Node* firstOfNamesChain(const PlainPath& p, Node* start, const Name* const* names) noexcept {
+  const size_t last = p.count - 1;
+  const PlainStep& final = p.steps[last];
+  auto finalHit = [&](Node* parent) noexcept -> Node* {
+    switch (final.kind) {
+    case StepKind::Text:
+      for (Node* c = parent->rawFirstChild(); c; c = c->rawNextSibling())
+        if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
+          return c;
+      return nullptr;
+    case StepKind::Attribute:
+      return findAttribute(parent, final.name);
+    default: {
+      NameCursor c;
+      c.open(parent, final, names[last]);
+      return c.next();
+    }
+    }
+  };
+  if (last == 0)
+    return finalHit(start);
+  std::array<NameCursor, kMaxPlainSteps> cursor;
+  size_t depth = 0;
+  cursor[0].open(start, p.steps[0], names[0]);
+  for (;;) {
+    Node* n = cursor[depth].next();
+    if (!n) {
+      if (depth == 0)
+        return nullptr;
+      --depth;
+      continue;
+    }
+    if (depth + 1 == last) {
+      if (Node* hit = finalHit(n))
+        return hit;
+      continue; // the next candidate at this depth
+    }
+    ++depth;
+    cursor[depth].open(n, p.steps[depth], names[depth]);
+  }
+}
+
+} // namespace
+
 Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
   if (!context || p.count == 0 || p.count > kMaxPlainSteps)
     return nullptr;
@@ -147,6 +260,14 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
         return nullptr; // no node of the document has that name
     }
   }
+
+  bool namesFirst = true;
+  for (size_t i = 0; i + 1 < p.count; ++i)
+    namesFirst = namesFirst && p.steps[i].kind == StepKind::Name;
+  const StepKind final = p.steps[p.count - 1].kind;
+  if (namesFirst &&
+      (final == StepKind::Name || final == StepKind::Text || final == StepKind::Attribute))
+    return firstOfNamesChain(p, start, names.data());
 
   // Per step: the next sibling to examine, or the rest of a run of nodes (the children of one
   // name of an indexed parent, or the attribute of an attribute step). A scan of a name step
