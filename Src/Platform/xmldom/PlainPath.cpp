@@ -247,6 +247,10 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
     start = context->rawOwner();
   if (!start)
     return nullptr;
+  // A first step other than an attribute step looks at the children: without any, nothing is
+  // selected (a record or a field just made, before its names are looked up).
+  if (!start->rawFirstChild() && !isAttrKind(p.steps[0].kind))
+    return nullptr;
   // Every node of the tree below start belongs to start's owner document (a document owns
   // itself) and carries that document's interned names.
   Document* doc = start->rawOwner();
