@@ -58,7 +58,11 @@ size_t recentSlot(uint64_t key) noexcept {
 const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
   Document::Impl& im = *d->impl_;
   const uint64_t key = nameKey(qname);
-  const Name*& recent = im.recentNames[recentSlot(key)];
+  const size_t slot = recentSlot(key);
+  // No held name has this slot: a name the document does not hold, told without a comparison.
+  if (((im.heldSlots >> slot) & 1) == 0)
+    return nullptr;
+  const Name*& recent = im.recentNames[slot];
   if (recent && recent->qname == qname)
     return recent;
   for (size_t i = 0; i < im.fewCount; ++i) {
@@ -95,7 +99,7 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
   const Name* p;
   if (im.fewCount < kFewNames) {
     Name& slot = im.fewNames[im.fewCount];
-    slot.qname.assign(qname);
+    slot.qname.append(qname); // the slot's text is still empty
     slot.colon = colon;
     im.fewKeys[im.fewCount] = key;
     ++im.fewCount; // only once the name is complete
@@ -108,6 +112,7 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
     im.names.emplace(name->qname, std::move(name));
   }
   im.recentNames[recentSlot(key)] = p;
+  im.heldSlots |= uint64_t{1} << recentSlot(key);
   return p;
 }
 

@@ -78,6 +78,8 @@ struct Document::Impl {
   // character): the names of a message are few, so most lookups stop here without hashing.
   // Names live as long as the table.
   const Name* recentNames[kRecentNames] = {};
+  uint64_t heldSlots = 0; // bit s: some held name has the recent slot s
+  static_assert(kRecentNames == 64, "one bit of heldSlots per slot");
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
   // Changes whenever a child list of this document changes; live lists compare it to know
