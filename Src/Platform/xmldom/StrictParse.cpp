@@ -586,6 +586,36 @@ private:
     return c;
   }
 
+  // The cached name that the ASCII bytes [n, ne) spell, found without widening them; null when
+  // the cache does not hold it (or a byte is not ASCII), and intern() then decides.
+  const Name* cachedAscii(const U* n, const U* ne) const noexcept {
+    const auto size = static_cast<size_t>(ne - n);
+    uint32_t h = static_cast<uint32_t>(size);
+    for (const U* q = n; q < ne; ++q) {
+      if (unit(q) >= 0x80)
+        return nullptr;
+      h = (h ^ unit(q)) * 0x9E3779B1u; // as intern() hashes the widened name
+    }
+    const Name* c = cache_[h >> (32 - kCacheBits)];
+    return c && sameAscii(n, ne, c->qname) ? c : nullptr;
+  }
+  // Whether the bytes [n, ne), all ASCII, spell s.
+  static bool sameAscii(const U* n, const U* ne, std::u16string_view s) noexcept {
+    if (s.size() != static_cast<size_t>(ne - n))
+      return false;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (unit(n + i) >= 0x80 || unit(n + i) != s[i])
+        return false;
+    return true;
+  }
+  // The interned name [n, ne) of markup.
+  const Name* markupName(const U* n, const U* ne) {
+    if constexpr (!kWide)
+      if (const Name* c = cachedAscii(n, ne))
+        return c;
+    return intern(view(n, ne, nameBuf_));
+  }
+
   // p at '&': appends the character it stands for; p then follows the ';'.
   bool reference(const U*& p, std::u16string& out) {
     const U* amp = p;
@@ -991,7 +1021,7 @@ private:
     if (ne == n)
       return n >= end_ ? failChar(n, u"a start tag")
                        : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
-    const Name* name = intern(view(n, ne, nameBuf_));
+    const Name* name = markupName(n, ne);
     b_.startElement(name);
     open_.push_back(name);
     attrs_.clear();
@@ -1031,7 +1061,7 @@ private:
     if (ae == a)
       return fail(a, XML_ERROR_INVALID_TOKEN,
                   u"an attribute name is expected in the start tag of " + quoted(element->qname));
-    const Name* name = intern(view(a, ae, nameBuf_));
+    const Name* name = markupName(a, ae);
     p = skipSpace(ae);
     if (p >= end_ || unit(p) != '=')
       return p >= end_ ? failChar(p, u"a start tag")
@@ -1124,12 +1154,17 @@ private:
       return failChar(q, u"an end tag");
     if (unit(q) != '>')
       return fail(q, XML_ERROR_INVALID_TOKEN, u"'>' must end the end tag");
-    std::u16string_view got = view(n, ne, nameBuf_);
     const Name* open = open_.back();
-    if (got != open->qname)
-      return fail(n, XML_ERROR_TAG_MISMATCH,
-                  u"the end tag " + quoted(got) + u" does not match the start tag " +
-                      quoted(open->qname));
+    bool same = false;
+    if constexpr (!kWide)
+      same = sameAscii(n, ne, open->qname);
+    if (!same) {
+      std::u16string_view got = view(n, ne, nameBuf_);
+      if (got != open->qname)
+        return fail(n, XML_ERROR_TAG_MISMATCH,
+                    u"the end tag " + quoted(got) + u" does not match the start tag " +
+                        quoted(open->qname));
+    }
     p = q + 1;
     b_.endElement();
     open_.pop_back();
