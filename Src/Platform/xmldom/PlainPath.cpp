@@ -2,9 +2,10 @@
 //
 // The walk is depth first with one cursor per step, exactly as the streaming evaluation of a
 // chain finds its first node: each step's candidates are met in document order, and a step
-// whose node leads nowhere below moves on to its next candidate. Names are compared as the
-// document's interned names: a step naming a text the document never held matches nothing,
-// so the walk ends before it starts.
+// whose node leads nowhere below moves on to its next candidate. A chain of names compares the
+// first few children of a parent by the text of their names and the rest as the document's
+// interned names (a name the document never held matches nothing); the general walk takes
+// every interned name first and ends before it starts when one is missing.
 #include "xmldom/PlainPath.h"
 
 #include "xmldom/DomInternal.h"
@@ -128,14 +129,22 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
 
 namespace {
 
+// Children a name scan compares by text before it takes the document's interned name.
+constexpr uint32_t kTextCompares = 8;
+
 // The element children of one parent with one name, in document order: scanned while the parent
-// may be narrow, read from its index once it has one or proves wide. The scan switches after
-// more children than a narrow element has, continuing in the index after the matches it gave.
+// may be narrow, read from its index once it has one or proves wide. The first few children
+// are compared by the text of their names; a longer scan looks the name up in the document
+// once and compares interned names, and ends at once when the document holds no such name.
+// The scan switches to the index after more children than a narrow element has, continuing
+// after the matches it gave.
 class NameCursor {
 public:
-  void open(Node* parent, const PlainStep& step, const Name* name) noexcept {
+  void open(Node* parent, const PlainStep& step, Document* doc) noexcept {
     step_ = &step;
-    name_ = name;
+    doc_ = doc;
+    name_ = nullptr;
+    resolved_ = false;
     at_ = end_ = nullptr;
     parent_ = nullptr;
     scanned_ = matched_ = 0;
@@ -147,6 +156,8 @@ public:
     if (!sibling_)
       return;
     if (NodeInternals::flags(parent) & kFlagIndexed) {
+      if (!resolve())
+        return;
       if (ChildRun run; indexedChildren(parent, step.name, run)) {
         at_ = run.first;
         end_ = run.first + run.size;
@@ -160,9 +171,11 @@ public:
     if (at_)
       return at_ != end_ ? *at_++ : nullptr;
     Node* n = sibling_;
-    while (n && !(n->nodeType() == NodeType::Element && n->rawName() == name_)) {
+    while (n && !matches(n)) {
       n = n->rawNextSibling();
-      if (parent_ && ++scanned_ > kWideChildren) {
+      if (++scanned_ > kTextCompares && !resolved_ && !resolve())
+        return nullptr;
+      if (parent_ && scanned_ > kWideChildren) {
         Node* parent = parent_;
         parent_ = nullptr;
         if (ChildRun run; indexedChildren(parent, step_->name, run)) {
@@ -182,8 +195,26 @@ public:
   }
 
 private:
+  bool matches(const Node* n) const noexcept {
+    if (n->nodeType() != NodeType::Element)
+      return false;
+    return resolved_ ? n->rawName() == name_ : n->rawName()->qname == step_->name;
+  }
+  // Takes the interned name; false (and nothing more to give) when the document has none.
+  bool resolve() noexcept {
+    resolved_ = true;
+    name_ = NodeInternals::findName(doc_, step_->name);
+    if (!name_) {
+      sibling_ = nullptr;
+      parent_ = nullptr;
+    }
+    return name_ != nullptr;
+  }
+
   const PlainStep* step_;
-  const Name* name_;
+  Document* doc_;
+  const Name* name_; // the interned name, once resolved
+  bool resolved_;
   Node* sibling_;
   Node* const* at_; // null while scanning
   Node* const* end_;
@@ -195,7 +226,7 @@ private:
 // A chain of element names, of which the last may instead be text() or an attribute: the
 // form readPlainPath gives. Only the steps before the last need cursors; the last one's first
 // node below each candidate parent is all the walk asks for.
-Node* firstOfNamesChain(const PlainPath& p, Node* start, const Name* const* names) noexcept {
+Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept {
   const size_t last = p.count - 1;
   const PlainStep& final = p.steps[last];
   auto finalHit = [&](Node* parent) noexcept -> Node* {
@@ -209,7 +240,7 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, const Name* const* name
       return findAttribute(parent, final.name);
     default: {
       NameCursor c;
-      c.open(parent, final, names[last]);
+      c.open(parent, final, doc);
       return c.next();
     }
     }
@@ -218,7 +249,7 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, const Name* const* name
     return finalHit(start);
   std::array<NameCursor, kMaxPlainSteps> cursor;
   size_t depth = 0;
-  cursor[0].open(start, p.steps[0], names[0]);
+  cursor[0].open(start, p.steps[0], doc);
   for (;;) {
     Node* n = cursor[depth].next();
     if (!n) {
@@ -233,7 +264,7 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, const Name* const* name
       continue; // the next candidate at this depth
     }
     ++depth;
-    cursor[depth].open(n, p.steps[depth], names[depth]);
+    cursor[depth].open(n, p.steps[depth], doc);
   }
 }
 
@@ -254,6 +285,15 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
   // Every node of the tree below start belongs to start's owner document (a document owns
   // itself) and carries that document's interned names.
   Document* doc = start->rawOwner();
+
+  bool namesFirst = true;
+  for (size_t i = 0; i + 1 < p.count; ++i)
+    namesFirst = namesFirst && p.steps[i].kind == StepKind::Name;
+  const StepKind final = p.steps[p.count - 1].kind;
+  if (namesFirst &&
+      (final == StepKind::Name || final == StepKind::Text || final == StepKind::Attribute))
+    return firstOfNamesChain(p, start, doc);
+
   std::array<const Name*, kMaxPlainSteps> names;
   for (size_t i = 0; i < p.count; ++i) {
     names[i] = nullptr;
@@ -264,14 +304,6 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
         return nullptr; // no node of the document has that name
     }
   }
-
-  bool namesFirst = true;
-  for (size_t i = 0; i + 1 < p.count; ++i)
-    namesFirst = namesFirst && p.steps[i].kind == StepKind::Name;
-  const StepKind final = p.steps[p.count - 1].kind;
-  if (namesFirst &&
-      (final == StepKind::Name || final == StepKind::Text || final == StepKind::Attribute))
-    return firstOfNamesChain(p, start, names.data());
 
   // Per step: the next sibling to examine, or the rest of a run of nodes (the children of one
   // name of an indexed parent, or the attribute of an attribute step). A scan of a name step

@@ -168,7 +168,8 @@ std::u16string RandomPlainPath(std::mt19937& rng) {
   for (size_t i = 0; i < steps; ++i) {
     if (i > 0)
       t.push_back(u'/');
-    t.append(i == 0 && t == u"/" && rng() % 2 ? u"r" : kNames[rng() % 5]);
+    // Now and then a name no node of the document has.
+    t.append(i == 0 && t == u"/" && rng() % 2 ? u"r" : rng() % 12 == 0 ? u"zz" : kNames[rng() % 5]);
   }
   switch (rng() % 4) {
   case 0:
