@@ -7,6 +7,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -204,20 +208,53 @@ template <class Out> bool writeStart(Out& out, const Node* n) {
   }
 }
 
-// Copies a short run without a library call; longer ones go to memcpy.
+// Copies a run. Up to 8 units it takes two moves of a fixed size that overlap as needed (the
+// way a library copy handles short lengths, without the call); longer runs go to memcpy.
 inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
   const size_t n = s.size();
-  if (n <= 16) {
-    for (size_t i = 0; i < n; ++i)
-      p[i] = s[i];
-  } else {
-    std::memcpy(p, s.data(), n * sizeof(char16_t));
+  const char16_t* src = s.data();
+  if (n >= 4 && n <= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 4, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 4, &tail, 8);
+  } else if (n >= 2 && n < 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 2, 4);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 2, &tail, 4);
+  } else if (n == 1) {
+    *p = *src;
+  } else if (n > 8) {
+    std::memcpy(p, src, n * sizeof(char16_t));
   }
   return p + n;
 }
 
-// Whether text escaping changes s ('&', '<', '>', CR: all below 64).
+// Whether text escaping changes s ('&', '<', '>', CR: all below 64). Eight units at a time
+// where the vector unit allows (the last block overlapping the one before), one by one below.
 inline bool needsTextEscape(std::u16string_view s) noexcept {
+#if defined(__SSE2__)
+  if (s.size() >= 8) {
+    const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<');
+    const __m128i gt = _mm_set1_epi16(u'>'), cr = _mm_set1_epi16(u'\r');
+    const auto special = [&](const char16_t* at) noexcept {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lt)),
+                       _mm_or_si128(_mm_cmpeq_epi16(v, gt), _mm_cmpeq_epi16(v, cr)));
+      return _mm_movemask_epi8(hit) != 0;
+    };
+    const char16_t* p = s.data();
+    const char16_t* last = p + s.size() - 8;
+    for (; p < last; p += 8)
+      if (special(p))
+        return true;
+    return special(last);
+  }
+#endif
   constexpr uint64_t kSpecial = (uint64_t{1} << u'&') | (uint64_t{1} << u'<') |
                                 (uint64_t{1} << u'>') | (uint64_t{1} << u'\r');
   for (char16_t c : s)
@@ -249,7 +286,8 @@ inline std::u16string_view textOf(const Node* n) noexcept {
 }
 
 // Length of what comes before n's children; open: whether the children and an end follow.
-inline size_t startSize(const Node* n, bool& open) {
+// escaped is set for a text node that needs escaping.
+inline size_t startSize(const Node* n, bool& open, bool& escaped) {
   if (isPlainElement(n)) {
     open = n->rawFirstChild() != nullptr;
     return n->rawName()->qname.size() + (open ? 2 : 3);
@@ -260,12 +298,14 @@ inline size_t startSize(const Node* n, bool& open) {
       open = false;
       return v.size();
     }
+    escaped = true;
   }
   return otherStartSize(n, open);
 }
 
-// Writes what startSize measured at p; returns the end of it.
-inline char16_t* putStart(char16_t* p, const Node* n, bool& open) {
+// Writes what startSize measured at p; returns the end of it. kPlainText: no text node needs
+// escaping (the measuring walk found none), so text is copied without a look at it.
+template <bool kPlainText> inline char16_t* putStart(char16_t* p, const Node* n, bool& open) {
   if (isPlainElement(n)) {
     *p++ = u'<';
     p = copyRun(p, n->rawName()->qname);
@@ -280,7 +320,7 @@ inline char16_t* putStart(char16_t* p, const Node* n, bool& open) {
   }
   if (n->nodeType() == NodeType::Text) {
     const std::u16string_view v = textOf(n);
-    if (!needsTextEscape(v)) {
+    if (kPlainText || !needsTextEscape(v)) {
       open = false;
       return copyRun(p, v);
     }
@@ -348,6 +388,18 @@ private:
   size_t used_;
 };
 
+// Writes the subtree at top from p, into room measured for it.
+template <bool kPlainText> void writeMeasured(const Node* top, char16_t* p) {
+  walk(
+      top,
+      [&](const Node* n) {
+        bool open = false;
+        p = putStart<kPlainText>(p, n, open);
+        return open;
+      },
+      [&](const Node* n) { p = putEnd(p, n); });
+}
+
 // Documents of more nodes than this are measured whole before anything is written: one
 // allocation of the exact size then replaces a series of ever larger ones, each copied and
 // each touching fresh memory. Small ones are written in one walk, growing as they go.
@@ -413,11 +465,12 @@ void serialize(const Node* top, std::u16string& out) {
     return;
   }
   size_t total = 0;
+  bool escaped = false;
   walk(
       top,
       [&](const Node* n) {
         bool open = false;
-        total += startSize(n, open);
+        total += startSize(n, open, escaped);
         return open;
       },
       [&](const Node* n) { total += endSize(n); });
@@ -425,15 +478,10 @@ void serialize(const Node* top, std::u16string& out) {
   out.reserve(old + total);
   adviseLargePages(out.data() + old, total * sizeof(char16_t));
   out.resize(old + total);
-  char16_t* p = out.data() + old;
-  walk(
-      top,
-      [&](const Node* n) {
-        bool open = false;
-        p = putStart(p, n, open);
-        return open;
-      },
-      [&](const Node* n) { p = putEnd(p, n); });
+  if (escaped)
+    writeMeasured<false>(top, out.data() + old);
+  else
+    writeMeasured<true>(top, out.data() + old);
 }
 
 } // namespace xmldom

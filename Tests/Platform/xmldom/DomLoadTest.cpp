@@ -101,6 +101,44 @@ TEST(DomLoad, LargeDocumentsSerializeAsSmallOnes) {
   }
 }
 
+TEST(DomLoad, TextOfEveryLengthIsEscapedWhereverTheCharacterStands) {
+  // Each character that text escaping changes, at every position of texts of 1 to 24
+  // characters, serialized alone (a small document) and all together (a large one).
+  const std::pair<char16_t, std::u16string_view> specials[] = {
+      {u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'\r', u"&#13;"}};
+  Ref<Document> large = Document::create();
+  Ref<Element> root = large->createElement(u"r");
+  large->appendChild(root);
+  std::u16string want = u"<r>";
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at <= length; ++at) { // at == length: no special character at all
+      for (const auto& [c, escaped] : specials) {
+        std::u16string text(length, u'a');
+        std::u16string expected = text;
+        if (at < length) {
+          text[at] = c;
+          expected.replace(at, 1, escaped);
+        }
+        Ref<Document> small = Document::create();
+        Ref<Element> e = small->createElement(u"e");
+        small->appendChild(e);
+        e->text(text);
+        std::u16string one = u"<e>";
+        one += expected;
+        one += u"</e>";
+        EXPECT_EQ(ToUtf8(small->xml()), ToUtf8(one)) << length << " " << at;
+        Ref<Element> copy = large->createElement(u"e");
+        copy->text(text);
+        root->appendChild(copy);
+        want += one;
+      }
+    }
+  }
+  want += u"</r>";
+  ASSERT_GT(debugLiveNodes(*large), size_t{2000});
+  EXPECT_EQ(ToUtf8(large->xml()), ToUtf8(want));
+}
+
 TEST(DomLoad, WhiteSpaceRule) {
   struct Case {
     const char16_t* in;
