@@ -394,7 +394,12 @@ public:
   std::string_view view() const noexcept { return {base_, size_}; }
 
   void spent(const char* upTo) noexcept override {
-    const size_t end = static_cast<size_t>(upTo - base_) & ~(page_ - 1);
+    // Whole pages only; whole large pages where the mapping may have them, so that none is
+    // split and kept.
+    const auto at = reinterpret_cast<uintptr_t>(upTo) & ~(uintptr_t{granule_} - 1);
+    const size_t end = at > reinterpret_cast<uintptr_t>(base_)
+                           ? static_cast<size_t>(at - reinterpret_cast<uintptr_t>(base_))
+                           : 0;
     if (end > given_) {
       ::madvise(base_ + given_, end - given_, MADV_DONTNEED);
       given_ = end;
@@ -411,9 +416,16 @@ private:
       throw std::bad_alloc();
     base_ = static_cast<char*>(m);
     capacity_ = bytes;
+#ifdef MADV_HUGEPAGE
+    // A large file is read into large pages: a few faults instead of one per page.
+    if (bytes >= 2 * kLargePage && ::madvise(base_, bytes, MADV_HUGEPAGE) == 0)
+      granule_ = kLargePage;
+#endif
   }
 
+  static constexpr size_t kLargePage = size_t{2} << 20;
   const size_t page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t granule_ = page_; // what spent() gives back in
   char* base_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

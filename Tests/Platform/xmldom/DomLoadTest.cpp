@@ -297,24 +297,24 @@ TEST(DomLoad, FilesInTheirEncodings) {
       << ToUtf8(d->parseError().reason);
 }
 
-// A file of some MiB: the part the parser is done with is given back as it goes, yet the tree
-// is whole and a refusal near the end is placed where expat places it, whatever the line ends
-// and however long the lines.
+// A file of some MiB: the part the parser is done with is given back as it goes (in large
+// pages from 4 MiB on), yet the tree is whole and a refusal near the end is placed where expat
+// places it, whatever the line ends and however long the lines.
 TEST(DomLoad, LargeFilesLoadWholeAndRefuseInPlace) {
   struct Case {
     const char* what;
     const char* bom;
     const char* eol;
+    int items;
   } cases[] = {
-      {"LF", "", "\n"},
-      {"CR LF, byte order mark", "\xEF\xBB\xBF", "\r\n"},
-      {"CR", "", "\r"},
-      {"one line, byte order mark", "\xEF\xBB\xBF", ""},
+      {"LF", "", "\n", 120000},
+      {"CR LF, byte order mark", "\xEF\xBB\xBF", "\r\n", 60000},
+      {"CR", "", "\r", 60000},
+      {"one line, byte order mark", "\xEF\xBB\xBF", "", 60000},
   };
-  constexpr int kItems = 60000;
   for (const Case& c : cases) {
     std::string body = std::string(c.bom) + "<?xml version=\"1.0\"?>" + c.eol + "<list>" + c.eol;
-    for (int i = 0; i < kItems; ++i)
+    for (int i = 0; i < c.items; ++i)
       body += "<item n=\"" + std::to_string(i) + "\">caf\xC3\xA9 \xE2\x82\xAC" + std::to_string(i) +
               "</item>" + c.eol;
     ASSERT_GT(body.size(), size_t{2} << 20);
@@ -327,10 +327,10 @@ TEST(DomLoad, LargeFilesLoadWholeAndRefuseInPlace) {
       items += n->nodeType() == NodeType::Element;
       last = n;
     }
-    EXPECT_EQ(items, kItems) << c.what;
+    EXPECT_EQ(items, c.items) << c.what;
     ASSERT_NE(last, nullptr);
     std::u16string lastText = u"caf\u00e9 \u20ac";
-    lastText.append(FromUtf8(std::to_string(kItems - 1)));
+    lastText.append(FromUtf8(std::to_string(c.items - 1)));
     EXPECT_EQ(last->text(), lastText) << c.what;
 
     // A mismatched end tag, and a control character after characters of several bytes.
@@ -342,7 +342,7 @@ TEST(DomLoad, LargeFilesLoadWholeAndRefuseInPlace) {
       ASSERT_FALSE(loadFile(e.get(), bad.path(), ParserPath::Expat)) << c.what;
       const ParseError& se = s->parseError();
       const ParseError& ee = e->parseError();
-      EXPECT_EQ(se.line, *c.eol ? kItems + 3 : 1) << c.what << ": " << ToUtf8(se.reason);
+      EXPECT_EQ(se.line, *c.eol ? c.items + 3 : 1) << c.what << ": " << ToUtf8(se.reason);
       EXPECT_EQ(se.line, ee.line) << c.what << ": " << ToUtf8(ee.reason);
       EXPECT_EQ(se.linepos, ee.linepos) << c.what << ": " << ToUtf8(ee.reason);
       EXPECT_EQ(se.filepos, ee.filepos) << c.what;
