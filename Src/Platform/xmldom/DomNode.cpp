@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace xmldom {
@@ -138,6 +139,9 @@ void NodeInternals::releaseDocRefs(Document* d, uint32_t count) noexcept {
 namespace {
 
 static_assert(sizeof(ElementNode) == sizeof(BasicNode));
+// freeSubtree gives the memory of most nodes back without running their destructors.
+static_assert(std::is_trivially_destructible_v<ElementNode> &&
+              std::is_trivially_destructible_v<BasicNode>);
 static_assert(NodePool::classOf(sizeof(BasicNode)) != 0);
 
 // Memory for a node of `bytes` from d's pool (or the heap for a large one); cls receives the
@@ -293,7 +297,20 @@ void NodeInternals::freeSubtree(Node* root) noexcept {
       break;
     Node* p = n->parent_;
     p->firstChild_ = n->nextSibling_; // n is always the first remaining child of p
-    freeOne(n);
+    // The bulk of a tree, freed here: pool memory, no index, and nothing of its own to free
+    // (an element without attributes, a text whose value is inline). Their destructors are
+    // trivial.
+    const uint8_t f = n->flags_;
+    const unsigned cls = f >> kFlagPoolShift;
+    if (cls != 0 && (f & kFlagIndexed) == 0 &&
+        ((n->type_ == NodeType::Element && !firstAttr(n)) ||
+         (n->type_ == NodeType::Text && (f & kFlagInlineValue) != 0))) {
+      Document::Impl& im = *n->owner_->impl_;
+      --im.liveNodes;
+      im.pool.release(n, cls);
+    } else {
+      freeOne(n);
+    }
     n = p->firstChild_ ? p->firstChild_ : p;
   }
   if (root->type_ != NodeType::Document)
