@@ -25,6 +25,13 @@ Ref<Document> Document::create() {
 }
 
 Document::~Document() {
+  if (!impl_->freeNodeByNode) {
+    // Nobody refers to any node any more, and every node is a slot of the pool and nothing
+    // else: the pool's chunks go back without a walk over the tree.
+    impl_->pool.releaseAll();
+    delete impl_;
+    return;
+  }
   NodeInternals::freeSubtree(this);
   // What is left are detached trees nobody refers to any more.
   std::vector<Node*> rest;

@@ -91,6 +91,11 @@ struct Document::Impl {
   size_t releasedSinceSweep = 0;
   size_t orphanNodes = 0; // nodes below the orphans when they were last counted
   size_t liveNodes = 0;   // nodes of this document, the document itself excluded
+  // Set for good once a node of the document holds storage outside the pool (a value on the
+  // heap, the data of a document type) or nodes moved between this document and another; the
+  // document then frees its nodes one by one when it goes. Until then each of its nodes is a
+  // slot of its own pool and nothing else, and the pool gives back all its chunks at once.
+  bool freeNodeByNode = false;
   // Memory of the nodes. The document frees every node it owns before its Impl goes.
   NodePool pool;
 };

@@ -148,7 +148,10 @@ static_assert(NodePool::classOf(sizeof(BasicNode)) != 0);
 // size class to store in the node's flags.
 void* nodeMemory(Document* d, size_t bytes, unsigned& cls) {
   cls = NodePool::classOf(bytes);
-  return cls ? NodeInternals::impl(d).pool.allocate(cls) : ::operator new(bytes);
+  if (cls)
+    return NodeInternals::impl(d).pool.allocate(cls);
+  NodeInternals::impl(d).freeNodeByNode = true;
+  return ::operator new(bytes);
 }
 
 // Gives back the memory of a destroyed node; owner and cls are read before the destruction.
@@ -165,10 +168,13 @@ Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
   unsigned cls = 0;
   void* mem = nodeMemory(d, sizeof(BasicNode), cls);
   Node* n;
-  if (type == NodeType::Element)
+  if (type == NodeType::Element) {
     n = new (mem) ElementNode(d);
-  else
+  } else {
     n = new (mem) BasicNode(type, d);
+    if (type == NodeType::DocumentType)
+      d->impl_->freeNodeByNode = true; // its data goes on the heap
+  }
   n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
   n->name_ = name;
   ++d->impl_->liveNodes;
@@ -202,6 +208,7 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   n->name_ = name;
   if (block) {
     n->data_ = block;
+    d->impl_->freeNodeByNode = true;
   } else {
     n->flags_ |= kFlagInlineValue;
     n->spare_ = static_cast<uint16_t>(value.size());
@@ -239,6 +246,7 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
       return;
     }
     TextBlock* b = TextBlock::make(v); // before the characters it may be copied from go
+    n->owner_->impl_->freeNodeByNode = true;
     n->flags_ &= static_cast<uint8_t>(~kFlagInlineValue);
     valueSlot(n) = b;
     return;
@@ -253,6 +261,7 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
   if (v.empty())
     return;
   TextBlock* b = TextBlock::make(v);
+  n->owner_->impl_->freeNodeByNode = true;
   TextBlock::destroy(slot);
   slot = b;
 }
@@ -554,6 +563,9 @@ void NodeInternals::adopt(Node* n, Document* d) {
   }
   old->impl_->liveNodes -= count;
   d->impl_->liveNodes += count;
+  // The moved nodes' memory stays in the old document's pool.
+  old->impl_->freeNodeByNode = true;
+  d->impl_->freeNodeByNode = true;
   ++old->impl_->version;
   d->refs_ += held;
   if (held)

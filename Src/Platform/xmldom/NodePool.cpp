@@ -11,6 +11,7 @@
 
 #include <sys/mman.h>
 
+#include <cassert>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -216,6 +217,24 @@ void NodePool::release(void* slot, unsigned cls) noexcept {
     foreign_[cls] = f;
   }
   KVORN_POISON(slot, bytesOf(cls));
+}
+
+void NodePool::releaseAll() noexcept {
+  for (const FreeSlot* f : foreign_) {
+    assert(f == nullptr);
+    (void)f;
+  }
+  for (auto* c = static_cast<ChunkHeader*>(newest_); c;) {
+    ChunkHeader* previous = c->previous;
+    c->~ChunkHeader();
+    KVORN_POISON(c, kChunkBytes);
+    ChunkSource::instance().give(c);
+    c = previous;
+  }
+  newest_ = nullptr;
+  bump_ = end_ = nullptr;
+  for (FreeSlot*& f : free_)
+    f = nullptr;
 }
 
 NodePool::~NodePool() {

@@ -47,6 +47,11 @@ public:
   void* allocate(unsigned cls);
   // Takes back a slot of class cls, made by this pool or by any other.
   void release(void* slot, unsigned cls) noexcept;
+  // Gives back every chunk this pool made, whatever is still carved out of them, and leaves the
+  // pool empty. Only for a pool none of whose slots is used any more: each slot out of its
+  // chunks belongs to what is being dropped with it (no other pool took one back or holds one
+  // in use), and it holds no slot of another pool's chunks.
+  void releaseAll() noexcept;
 
 private:
   struct FreeSlot {
