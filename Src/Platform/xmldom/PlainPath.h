@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 #include <string_view>
 
 namespace xmldom {
@@ -29,16 +30,35 @@ struct PlainStep {
   std::u16string_view name;
 };
 
+// The steps of a chain, each left unset until it is pushed: a chain is made for every lookup,
+// and setting all kMaxPlainSteps steps up front would cost more than most walks.
+class PlainSteps {
+public:
+  PlainSteps() noexcept {}
+  PlainStep& operator[](size_t i) noexcept { return slots_[i].step; }
+  const PlainStep& operator[](size_t i) const noexcept { return slots_[i].step; }
+  void set(size_t i, StepKind kind, std::u16string_view name) noexcept {
+    ::new (static_cast<void*>(&slots_[i].step)) PlainStep{kind, name};
+  }
+
+private:
+  union Slot {
+    Slot() noexcept {}
+    PlainStep step;
+  };
+  std::array<Slot, kMaxPlainSteps> slots_;
+};
+
 struct PlainPath {
   bool absolute = false; // starts at the document node
   size_t count = 0;
-  std::array<PlainStep, kMaxPlainSteps> steps; // the first `count` are set
+  PlainSteps steps; // the first `count` are set
 
   // Appends a step; false when the chain is already at its longest.
   bool push(StepKind kind, std::u16string_view name = {}) noexcept {
     if (count == kMaxPlainSteps)
       return false;
-    steps[count++] = PlainStep{kind, name};
+    steps.set(count++, kind, name);
     return true;
   }
 };

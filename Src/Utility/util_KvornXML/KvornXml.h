@@ -142,6 +142,10 @@ private:
   xmldom::Node& Root();
   // Current record: item m_lngIndex of m_objLines; null when the index is outside the list.
   xmldom::Ref<xmldom::Node> CurrentRecord();
+  // reading/Cursor.cpp: in stsRecordSet, the current record when the held list is the one the
+  // cursor made and the index is inside it (so neither end is reached), without a reference of
+  // its own: the list holds the record. Null otherwise; CurrentRecord then decides.
+  xmldom::Node* HeldRecord() const noexcept;
 
   std::atomic<uint32_t> refs_{0};
 

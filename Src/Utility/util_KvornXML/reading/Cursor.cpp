@@ -10,6 +10,7 @@
 
 #include "automation/Error.h"
 
+#include <typeinfo>
 #include <vector>
 
 namespace util_KvornXML {
@@ -37,6 +38,12 @@ public:
       return nullptr;
     return records_[static_cast<size_t>(index)];
   }
+  // Record `index` without a reference of its own (the list holds one), or null.
+  xmldom::Node* at(int32_t index) const noexcept {
+    if (index < 0 || static_cast<size_t>(index) >= records_.size())
+      return nullptr;
+    return records_[static_cast<size_t>(index)].get();
+  }
 
 private:
   static bool isElement(const xmldom::Node* n, std::u16string_view name) noexcept {
@@ -54,6 +61,15 @@ private:
 };
 
 } // namespace
+
+xmldom::Node* KvornXml::HeldRecord() const noexcept {
+  // Only a list the cursor made is read directly; another one (a record-set copy's selection)
+  // answers null here and is read through CurrentRecord.
+  xmldom::NodeList* list = m_objLines.get();
+  if (m_intStatus != stsRecordSet || !list || typeid(*list) != typeid(RecordList))
+    return nullptr;
+  return static_cast<const RecordList*>(list)->at(m_lngIndex);
+}
 
 bool KvornXml::IsEOF() {
   if (m_intStatus != stsRecordSet || !m_objLines)

@@ -83,6 +83,10 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   xmldom::Node* context = nullptr;
   switch (m_intStatus) {
   case stsRecordSet:
+    // A record inside the cursor's own list is read in place: neither end is reached.
+    context = HeldRecord();
+    if (context)
+      break;
     // The end test comes first: with no record list held, IsEOF answers true.
     if (IsEOF())
       RaiseEOF();
