@@ -203,6 +203,25 @@ TEST(Cursor, HeldListIsNeverSelectedAgain) {
   EXPECT_EQ(Current(obj), "a");
 }
 
+TEST(Cursor, CopiedRecordSetReplacesTheListTheCursorMade) {
+  // Queries read the copy's records, at both ends too, once it replaced the cursor's list.
+  Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
+  obj->SetIntStatus(stsRecordSet);
+  obj->MoveFirst();
+  obj->MoveNext();
+  EXPECT_EQ(Current(obj), "b");
+  obj->CopyXML(u"R", u"<R><Line><N>c</N></Line><Line><N>d</N></Line><Line><N>e</N></Line></R>");
+  EXPECT_EQ(obj->GetCount(), 3);
+  EXPECT_EQ(Current(obj), "c");
+  obj->MoveLast();
+  EXPECT_EQ(Current(obj), "e");
+  obj->MoveNext();
+  ExpectEOF([&] { obj->Query(u"N"); });
+  obj->MoveFirst();
+  obj->MovePrev();
+  ExpectBOF([&] { obj->Query(u"N"); });
+}
+
 TEST(Cursor, RecordsAreTheLineElementsRightBelowTheRoot) {
   // Lines deeper down, other names (case and prefix count), comments and text are no records.
   Obj obj = Loaded(u"<KvornMSG><Header><Line><N>h</N></Line></Header><Line><N>a</N></Line>"
