@@ -303,6 +303,95 @@ void appendChar(std::u16string& out, char32_t c) {
 
 enum class Source : uint8_t { Text, Utf8File, Utf16File };
 
+// Markup repeats a few names again and again: a small direct-mapped cache in front of the
+// document's name table answers most of them with one comparison. A slot holds a name of the
+// current parse only when it carries that parse's generation, so a new parse starts with an
+// empty cache without clearing it (names live as long as their document, not longer).
+struct NameCache {
+  static constexpr unsigned kBits = 8;
+  struct Slot {
+    const Name* name = nullptr;
+    uint32_t generation = 0;
+  };
+  std::array<Slot, size_t{1} << kBits> slots{};
+  uint32_t generation = 0;
+
+  void renew() noexcept {
+    if (++generation == 0) { // wrapped around: old slots could look current again
+      slots.fill(Slot{});
+      generation = 1;
+    }
+  }
+};
+
+// What a parse needs besides its tree. One per thread is kept between parses, so that a small
+// message costs no allocation for it; a parse that finds it in use (none does today) takes one
+// of its own.
+struct Scratch {
+  std::vector<const Name*> open;
+  std::vector<const Name*> attrs;
+  std::unordered_set<const Name*> attrSet;
+  std::u16string buf;
+  std::u16string attrBuf;
+  std::u16string nameBuf;
+  NameCache cache;
+  bool busy = false;
+
+  void reset() {
+    open.clear();
+    attrs.clear();
+    attrSet.clear();
+    buf.clear();
+    attrBuf.clear();
+    nameBuf.clear();
+    cache.renew();
+  }
+  // A buffer that grew for one large value is not kept for the life of the thread.
+  void trim() {
+    constexpr size_t kKeep = 16 * 1024;
+    auto trimString = [](std::u16string& s) {
+      if (s.capacity() > kKeep)
+        std::u16string().swap(s);
+    };
+    trimString(buf);
+    trimString(attrBuf);
+    trimString(nameBuf);
+    if (open.capacity() > kKeep)
+      std::vector<const Name*>().swap(open);
+    if (attrs.capacity() > kKeep)
+      std::vector<const Name*>().swap(attrs);
+    if (attrSet.bucket_count() > kKeep)
+      std::unordered_set<const Name*>().swap(attrSet);
+  }
+};
+
+// The thread's scratch for the length of one parse.
+class ScratchLease {
+public:
+  ScratchLease() {
+    thread_local Scratch perThread;
+    if (perThread.busy) {
+      own_ = std::make_unique<Scratch>();
+      s_ = own_.get();
+    } else {
+      s_ = &perThread;
+      s_->reset();
+    }
+    s_->busy = true;
+  }
+  ~ScratchLease() {
+    s_->busy = false;
+    s_->trim();
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& get() noexcept { return *s_; }
+
+private:
+  std::unique_ptr<Scratch> own_;
+  Scratch* s_;
+};
+
 template <class U> class Parser {
   static constexpr bool kWide = std::is_same_v<U, char16_t>;
 
@@ -310,9 +399,10 @@ public:
   // [begin, end): the document after its byte order mark. Positions in errors are counted as
   // posBase + units * posScale (bytes of a file, characters of a text).
   Parser(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
-         int64_t posScale)
-      : b_(doc), begin_(begin), end_(end), source_(source), posBase_(posBase), posScale_(posScale) {
-  }
+         int64_t posScale, Scratch& scratch)
+      : b_(doc), begin_(begin), end_(end), source_(source), posBase_(posBase), posScale_(posScale),
+        open_(scratch.open), attrs_(scratch.attrs), attrSet_(scratch.attrSet), buf_(scratch.buf),
+        attrBuf_(scratch.attrBuf), nameBuf_(scratch.nameBuf), cache_(scratch.cache) {}
 
   StrictOutcome run() {
     const U* p = begin_;
@@ -573,17 +663,16 @@ private:
     return p;
   }
 
-  // Markup repeats a few names again and again: a small direct-mapped cache in front of the
-  // document's name table answers most of them with one comparison.
+  // The interned name s, from the cache when it holds it.
   const Name* intern(std::u16string_view s) {
     uint32_t h = static_cast<uint32_t>(s.size());
     for (char16_t ch : s)
       h = (h ^ ch) * 0x9E3779B1u;
-    const Name*& c = cache_[h >> (32 - kCacheBits)];
-    if (c && c->qname == s)
-      return c;
-    c = b_.name(s);
-    return c;
+    NameCache::Slot& c = cache_.slots[h >> (32 - NameCache::kBits)];
+    if (c.generation == cache_.generation && c.name->qname == s)
+      return c.name;
+    c = {b_.name(s), cache_.generation};
+    return c.name;
   }
 
   // The cached name that the ASCII bytes [n, ne) spell, found without widening them; null when
@@ -596,8 +685,8 @@ private:
         return nullptr;
       h = (h ^ unit(q)) * 0x9E3779B1u; // as intern() hashes the widened name
     }
-    const Name* c = cache_[h >> (32 - kCacheBits)];
-    return c && sameAscii(n, ne, c->qname) ? c : nullptr;
+    const NameCache::Slot& c = cache_.slots[h >> (32 - NameCache::kBits)];
+    return c.generation == cache_.generation && sameAscii(n, ne, c.name->qname) ? c.name : nullptr;
   }
   // Whether the bytes [n, ne), all ASCII, spell s.
   static bool sameAscii(const U* n, const U* ne, std::u16string_view s) noexcept {
@@ -1206,8 +1295,6 @@ private:
     return true;
   }
 
-  static constexpr unsigned kCacheBits = 8;
-  static constexpr size_t kCache = size_t{1} << kCacheBits;
   static constexpr size_t kLinearAttrs = 16;
 
   TreeBuilder b_;
@@ -1217,13 +1304,13 @@ private:
   int64_t posBase_;
   int64_t posScale_;
   bool declined_ = false;
-  std::vector<const Name*> open_;
-  std::vector<const Name*> attrs_;
-  std::unordered_set<const Name*> attrSet_;
-  std::u16string buf_;
-  std::u16string attrBuf_;
-  std::u16string nameBuf_;
-  std::array<const Name*, kCache> cache_{}; // names live as long as the document
+  std::vector<const Name*>& open_;
+  std::vector<const Name*>& attrs_;
+  std::unordered_set<const Name*>& attrSet_;
+  std::u16string& buf_;
+  std::u16string& attrBuf_;
+  std::u16string& nameBuf_;
+  NameCache& cache_;
   const U* errAt_ = nullptr;
   XML_Error code_ = XML_ERROR_NONE;
   std::u16string why_;
@@ -1236,11 +1323,12 @@ private:
 template <class U>
 StrictOutcome parseWith(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
                         int64_t posScale, ParseError& error, SpentInput* spent = nullptr) {
-  auto parser = std::make_unique<Parser<U>>(doc, begin, end, source, posBase, posScale);
-  parser->handOverSpent(spent);
-  StrictOutcome r = parser->run();
+  ScratchLease scratch;
+  Parser<U> parser(doc, begin, end, source, posBase, posScale, scratch.get());
+  parser.handOverSpent(spent);
+  StrictOutcome r = parser.run();
   if (r == StrictOutcome::Refused)
-    parser->describe(error);
+    parser.describe(error);
   return r;
 }
 

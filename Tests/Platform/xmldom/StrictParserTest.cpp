@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace xmldom;
@@ -320,6 +321,52 @@ TEST(StrictParser, BuildsTheTreeXmlDescribes) {
     Verdict s = viaText(c.text, ParserPath::Auto);
     EXPECT_TRUE(s.ok) << label(c.text) << ": " << describe(s);
     EXPECT_EQ(s.xml, c.xml) << label(c.text);
+  }
+}
+
+// Parses on one thread one after another: each starts afresh, whatever the one before left
+// (a refusal inside a tag or a value, names of a document still alive or already gone), and
+// takes its names from its own document.
+TEST(StrictParser, EachParseStartsAfresh) {
+  const char16_t* texts[] = {
+      u"<rec><id>1</id><name a='x&amp;y'>n&lt;1</name></rec>",
+      u"<rec><id>2</id><name a='x",             // refused inside an attribute value
+      u"<rec><id>3</id><name>n &#65;",          // refused inside character data
+      u"<rec><id>4</id><name>n</name></rec>",   // the same names again
+      u"<other><id a='1' b='2'>4</id></other>", // partly other names
+      u"<rec><id>5</id><name>n</name></id>",    // refused at a mismatched end tag
+      u"<rec><id>6</id><name>n</name></rec>",
+  };
+  Ref<Document> kept = Document::create();
+  ParseError error;
+  ASSERT_EQ(strictParseText(*kept, texts[0], error), StrictOutcome::Parsed);
+  std::vector<Ref<Document>> docs;
+  std::vector<Verdict> verdicts;
+  for (const char16_t* text : texts) {
+    Ref<Document> d = Document::create();
+    Verdict v;
+    v.ok = strictParseText(*d, text, v.error) == StrictOutcome::Parsed;
+    docs.push_back(d);
+    verdicts.push_back(v);
+    if (docs.size() == 3)
+      kept = nullptr; // the names of the first document are gone from here on
+  }
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    Verdict& v = verdicts[i];
+    if (v.ok)
+      v.xml = ToUtf8(docs[i]->xml());
+    Verdict e = viaText(texts[i], ParserPath::Expat);
+    EXPECT_EQ(v.ok, e.ok) << label(texts[i]) << ": " << describe(v) << " / " << describe(e);
+    EXPECT_EQ(v.xml, e.xml) << label(texts[i]);
+    // A refusal reads as it does on a thread that parsed nothing before.
+    Verdict fresh;
+    std::thread([&] { fresh = strictText(texts[i]); }).join();
+    EXPECT_EQ(v.ok, fresh.ok) << label(texts[i]);
+    EXPECT_EQ(v.error.errorCode, fresh.error.errorCode) << label(texts[i]);
+    EXPECT_EQ(v.error.line, fresh.error.line) << label(texts[i]);
+    EXPECT_EQ(v.error.linepos, fresh.error.linepos) << label(texts[i]);
+    EXPECT_EQ(v.error.filepos, fresh.error.filepos) << label(texts[i]);
+    EXPECT_EQ(v.error.reason, fresh.error.reason) << label(texts[i]);
   }
 }
 
