@@ -41,12 +41,16 @@ struct DocTypeData {
 // - Inline (kFlagInlineValue): the characters start at the node's data_ field and run on into
 //   the rest of the node's pool slot, as many as the slot's size class leaves room for; their
 //   count is in spare_, which a valued node does not otherwise use (it has no child list).
-// - Otherwise data_ points to a TextBlock on the heap (null for the empty value): one
-//   allocation holding the length, the capacity and the characters that follow the header.
+// - Otherwise data_ points to a TextBlock (null for the empty value): one allocation holding
+//   the length, the capacity and the characters that follow the header. A block that fits a
+//   slot of the document's node pool is one (its capacity then carries kPooled); a longer one
+//   is on the heap.
 // Most values are short enough to go inline, so a valued node costs one slot and no header.
 struct TextBlock {
+  static constexpr uint32_t kPooled = uint32_t{1} << 31; // never set in a heap block's capacity
   uint32_t size;
   uint32_t capacity;
+  uint32_t room() const noexcept { return capacity & ~kPooled; } // characters it holds at most
   char16_t* chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
   const char16_t* chars() const noexcept { return reinterpret_cast<const char16_t*>(this + 1); }
   std::u16string_view view() const noexcept { return {chars(), size}; }

@@ -162,6 +162,32 @@ void freeNodeMemory(Document* owner, unsigned cls, void* mem) noexcept {
     ::operator delete(mem);
 }
 
+// A block holding v for a node of d: a slot of d's pool when it fits one, the heap otherwise.
+TextBlock* makeBlock(Document* d, std::u16string_view v) {
+  const unsigned cls = NodePool::classOf(sizeof(TextBlock) + v.size() * sizeof(char16_t));
+  if (cls == 0) {
+    NodeInternals::impl(d).freeNodeByNode = true;
+    return TextBlock::make(v);
+  }
+  void* mem = NodeInternals::impl(d).pool.allocate(cls);
+  const auto room = static_cast<uint32_t>((NodePool::bytesOf(cls) - sizeof(TextBlock)) / 2);
+  auto* b = new (mem) TextBlock{static_cast<uint32_t>(v.size()), room | TextBlock::kPooled};
+  if (!v.empty())
+    std::memcpy(b->chars(), v.data(), v.size() * sizeof(char16_t));
+  return b;
+}
+
+// Frees a block of a node whose owner is `owner` (a pool slot goes to that document's pool).
+void freeBlock(Document* owner, TextBlock* b) noexcept {
+  if (b && (b->capacity & TextBlock::kPooled)) {
+    const unsigned cls = NodePool::classOf(sizeof(TextBlock) + b->room() * sizeof(char16_t));
+    b->~TextBlock();
+    NodeInternals::impl(owner).pool.release(b, cls);
+    return;
+  }
+  TextBlock::destroy(b);
+}
+
 } // namespace
 
 Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
@@ -195,11 +221,11 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   if (cls) {
     mem = NodeInternals::impl(d).pool.allocate(cls);
   } else {
-    block = TextBlock::make(value);
+    block = makeBlock(d, value);
     try {
       mem = nodeMemory(d, sizeof(BasicNode), cls);
     } catch (...) {
-      TextBlock::destroy(block);
+      freeBlock(d, block);
       throw;
     }
   }
@@ -208,7 +234,6 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   n->name_ = name;
   if (block) {
     n->data_ = block;
-    d->impl_->freeNodeByNode = true;
   } else {
     n->flags_ |= kFlagInlineValue;
     n->spare_ = static_cast<uint16_t>(value.size());
@@ -245,14 +270,13 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
       n->spare_ = static_cast<uint16_t>(v.size());
       return;
     }
-    TextBlock* b = TextBlock::make(v); // before the characters it may be copied from go
-    n->owner_->impl_->freeNodeByNode = true;
+    TextBlock* b = makeBlock(n->owner_, v); // before the characters it may be copied from go
     n->flags_ &= static_cast<uint8_t>(~kFlagInlineValue);
     valueSlot(n) = b;
     return;
   }
   TextBlock*& slot = valueSlot(n);
-  if (slot && slot->capacity >= v.size()) {
+  if (slot && slot->room() >= v.size()) {
     if (!v.empty())
       std::memmove(slot->chars(), v.data(), v.size() * sizeof(char16_t));
     slot->size = static_cast<uint32_t>(v.size());
@@ -260,9 +284,8 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
   }
   if (v.empty())
     return;
-  TextBlock* b = TextBlock::make(v);
-  n->owner_->impl_->freeNodeByNode = true;
-  TextBlock::destroy(slot);
+  TextBlock* b = makeBlock(n->owner_, v);
+  freeBlock(n->owner_, slot);
   slot = b;
 }
 
@@ -286,7 +309,7 @@ void NodeInternals::freeOne(Node* n) noexcept {
   }
   if (hasValue(n->type_)) {
     if (!(n->flags_ & kFlagInlineValue))
-      TextBlock::destroy(valueSlot(n));
+      freeBlock(owner, valueSlot(n));
   } else if (n->type_ == NodeType::DocumentType) {
     delete docType(n);
   }

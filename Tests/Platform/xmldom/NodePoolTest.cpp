@@ -108,3 +108,42 @@ TEST(DomThreads, PoolChunksSharedBetweenThreads) {
     ASSERT_EQ(seen, expected) << "round " << round;
   }
 }
+
+// A value too long for its node's slot goes to a block of its own: a pool slot while it fits
+// one, the heap beyond. A value changing length in every direction keeps its text, also in a
+// node moved to another document whose first document is gone.
+TEST(NodePool, ValuesMovingBetweenInlinePooledAndHeapBlocks) {
+  const size_t lengths[] = {0, 5, 12, 13, 30, 84, 85, 200, 84, 20, 0, 70, 1000, 3};
+  auto value = [](size_t len, size_t step) {
+    std::u16string v;
+    for (size_t i = 0; i < len; ++i)
+      v += static_cast<char16_t>(u'a' + (i + step) % 26);
+    return v;
+  };
+  Ref<Document> b = Document::create();
+  b->appendChild(b->createElement(u"t"));
+  for (size_t first : {size_t{0}, size_t{75}, size_t{90}, size_t{300}}) {
+    Ref<Node> text;
+    Ref<Element> e;
+    {
+      Ref<Document> a = Filled(100);
+      text = a->createTextNode(value(first, 0));
+      e = a->createElement(u"e");
+      e->setAttribute(u"k", value(first, 1));
+      e->appendChild(text);
+      for (size_t step = 0; step < std::size(lengths); ++step) {
+        text->nodeValue(value(lengths[step], step));
+        e->setAttribute(u"k", value(lengths[step], step + 1));
+        ASSERT_EQ(text->nodeValue(), value(lengths[step], step)) << first << " " << step;
+        ASSERT_EQ(e->getAttribute(u"k"), value(lengths[step], step + 1)) << first << " " << step;
+      }
+      b->documentElement()->appendChild(e);
+    }
+    // a is gone; the moved element, its attribute and its text live on in b.
+    const size_t last = std::size(lengths) - 1;
+    EXPECT_EQ(text->nodeValue(), value(lengths[last], last));
+    text->nodeValue(value(60, 7));
+    EXPECT_EQ(e->getAttribute(u"k"), value(lengths[last], last + 1));
+    EXPECT_EQ(b->documentElement()->lastChild()->text(), value(60, 7));
+  }
+}
