@@ -335,6 +335,7 @@ struct Scratch {
   std::u16string attrBuf;
   std::u16string nameBuf;
   NameCache cache;
+  TreeBuilder::Storage builder;
   bool busy = false;
 
   void reset() {
@@ -356,6 +357,9 @@ struct Scratch {
     trimString(buf);
     trimString(attrBuf);
     trimString(nameBuf);
+    trimString(builder.text);
+    if (builder.stack.capacity() > kKeep)
+      builder.stack = {};
     if (open.capacity() > kKeep)
       std::vector<const Name*>().swap(open);
     if (attrs.capacity() > kKeep)
@@ -400,9 +404,10 @@ public:
   // posBase + units * posScale (bytes of a file, characters of a text).
   Parser(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
          int64_t posScale, Scratch& scratch)
-      : b_(doc), begin_(begin), end_(end), source_(source), posBase_(posBase), posScale_(posScale),
-        open_(scratch.open), attrs_(scratch.attrs), attrSet_(scratch.attrSet), buf_(scratch.buf),
-        attrBuf_(scratch.attrBuf), nameBuf_(scratch.nameBuf), cache_(scratch.cache) {}
+      : b_(doc, scratch.builder), begin_(begin), end_(end), source_(source), posBase_(posBase),
+        posScale_(posScale), open_(scratch.open), attrs_(scratch.attrs), attrSet_(scratch.attrSet),
+        buf_(scratch.buf), attrBuf_(scratch.attrBuf), nameBuf_(scratch.nameBuf),
+        cache_(scratch.cache) {}
 
   StrictOutcome run() {
     const U* p = begin_;

@@ -7,6 +7,22 @@ TreeBuilder::TreeBuilder(Document& doc) : doc_(&doc) {
   stack_.push_back(Frame{&doc, false, false, false});
 }
 
+TreeBuilder::TreeBuilder(Document& doc, Storage& lent)
+    : doc_(&doc), stack_(std::move(lent.stack)), text_(std::move(lent.text)), lent_(&lent) {
+  stack_.clear();
+  text_.clear();
+  if (stack_.capacity() < 16)
+    stack_.reserve(16);
+  stack_.push_back(Frame{&doc, false, false, false});
+}
+
+TreeBuilder::~TreeBuilder() {
+  if (lent_) {
+    lent_->stack = std::move(stack_);
+    lent_->text = std::move(text_);
+  }
+}
+
 Node* TreeBuilder::add(NodeType type, const Name* name) {
   Node* n = NodeInternals::newNode(doc_, type, name);
   NodeInternals::link(stack_.back().node, n, nullptr);
@@ -28,7 +44,8 @@ void TreeBuilder::flushText() {
 void TreeBuilder::flushText(std::u16string_view text) {
   Frame& f = stack_.back();
   if (stack_.size() > 1) {
-    bool blank = !f.preserve && isAllXmlSpace(text);
+    // Text is never empty here; one that begins past U+0020 is not blank, told inline.
+    bool blank = !f.preserve && text.front() <= u' ' && isAllXmlSpace(text);
     if (!blank || !f.markup) {
       addValued(NodeType::Text, nullptr, text);
       if (blank)

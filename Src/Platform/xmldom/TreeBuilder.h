@@ -13,14 +13,31 @@
 
 #include "xmldom/DomInternal.h"
 
+#include <string>
 #include <vector>
 
 namespace xmldom {
 
 class TreeBuilder {
+  struct Frame {
+    Node* node;
+    bool markup;    // has an element, comment or PI child
+    bool pendingWs; // has white-space-only text children that markup would drop
+    bool preserve;  // xml:space="preserve" is in force
+  };
+
 public:
+  // The memory a builder works in, lent by one that parses many documents so that each of
+  // them starts without an allocation; its contents do not matter.
+  struct Storage {
+    std::vector<Frame> stack;
+    std::u16string text;
+  };
+
   // The document must be empty.
   explicit TreeBuilder(Document& doc);
+  TreeBuilder(Document& doc, Storage& lent);
+  ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
@@ -46,13 +63,6 @@ public:
   size_t depth() const noexcept { return stack_.size() - 1; }
 
 private:
-  struct Frame {
-    Node* node;
-    bool markup;    // has an element, comment or PI child
-    bool pendingWs; // has white-space-only text children that markup would drop
-    bool preserve;  // xml:space="preserve" is in force
-  };
-
   void flushText();
   void flushText(std::u16string_view text);
   void markupChild();
@@ -62,6 +72,7 @@ private:
   Document* doc_;
   std::vector<Frame> stack_;
   std::u16string text_;
+  Storage* lent_ = nullptr; // given back its memory when the builder goes
 };
 
 } // namespace xmldom
