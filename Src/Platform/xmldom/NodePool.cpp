@@ -35,7 +35,9 @@ constexpr size_t kKeptResident = 4096; // free chunks whose pages are kept (256 
 // `held` counts what keeps the chunk: each slot out of it, and the maker's share. That share is
 // one for the maker itself, plus a reserve of kReserve slots it may still carve, less those it
 // has carved, plus those parked in its own free lists; the maker keeps it in `owedByMaker`
-// without atomics and takes it off `held` when it goes. Slots parked with another pool stay in
+// without atomics and takes it off `held` when it goes. What it carves from its newest chunk
+// it counts in the pool itself (carved_) and takes off that chunk's share when it makes the
+// next one or goes, so that carving touches no chunk header. Slots parked with another pool stay in
 // `held` until that pool goes. So neither carving nor reuse touches the atomic count.
 struct ChunkHeader {
   std::atomic<uint64_t> held;
@@ -168,8 +170,15 @@ void drop(ChunkHeader* c, uint64_t count) noexcept {
 
 } // namespace
 
+void NodePool::settleCarved() noexcept {
+  if (newest_)
+    static_cast<ChunkHeader*>(newest_)->owedByMaker -= carved_;
+  carved_ = 0;
+}
+
 void* NodePool::newChunk(size_t bytes) {
   void* mem = ChunkSource::instance().take();
+  settleCarved();
   KVORN_UNPOISON(mem, kHeaderBytes);
   new (mem) ChunkHeader{{kReserve + 1}, {this}, kReserve + 1, static_cast<ChunkHeader*>(newest_)};
   newest_ = mem;
@@ -180,7 +189,7 @@ void* NodePool::newChunk(size_t bytes) {
   return slot;
 }
 
-void* NodePool::allocate(unsigned cls) {
+void* NodePool::allocateSlow(unsigned cls) {
   const size_t bytes = bytesOf(cls);
   if (FreeSlot* f = free_[cls]) {
     KVORN_UNPOISON(f, bytes);
@@ -201,7 +210,7 @@ void* NodePool::allocate(unsigned cls) {
     slot = newChunk(bytes);
   }
   KVORN_UNPOISON(slot, bytes);
-  --chunkOf(slot)->owedByMaker;
+  ++carved_;
   return slot;
 }
 
@@ -232,6 +241,7 @@ void NodePool::releaseAll() noexcept {
     c = previous;
   }
   newest_ = nullptr;
+  carved_ = 0;
   bump_ = end_ = nullptr;
   for (FreeSlot*& f : free_)
     f = nullptr;
@@ -259,6 +269,7 @@ NodePool::~NodePool() {
     if (run)
       drop(run, count);
   }
+  settleCarved();
   for (auto* c = static_cast<ChunkHeader*>(newest_); c;) {
     ChunkHeader* previous = c->previous;
     const uint64_t own = c->owedByMaker;

@@ -43,8 +43,21 @@ public:
     return kSmallest + (cls - 1) * kGranule;
   }
 
-  // A slot of class cls (1 .. kClasses).
-  void* allocate(unsigned cls);
+  // A slot of class cls (1 .. kClasses). Carving from the current chunk, when no freed slot of
+  // the class is at hand, is done inline.
+  void* allocate(unsigned cls) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const size_t bytes = bytesOf(cls);
+    if (free_[cls] == nullptr && foreign_[cls] == nullptr &&
+        static_cast<size_t>(end_ - bump_) >= bytes) {
+      void* slot = bump_;
+      bump_ += bytes;
+      ++carved_;
+      return slot;
+    }
+#endif
+    return allocateSlow(cls);
+  }
   // Takes back a slot of class cls, made by this pool or by any other.
   void release(void* slot, unsigned cls) noexcept;
   // Gives back every chunk this pool made, whatever is still carved out of them, and leaves the
@@ -57,13 +70,16 @@ private:
   struct FreeSlot {
     FreeSlot* next;
   };
+  void* allocateSlow(unsigned cls);
   void* newChunk(size_t bytes);
+  void settleCarved() noexcept; // takes carved_ off the current chunk's share
 
   FreeSlot* free_[kClasses + 1] = {};    // slots of this pool's own chunks
   FreeSlot* foreign_[kClasses + 1] = {}; // slots of other pools' chunks, freed here
   char* bump_ = nullptr;
   char* end_ = nullptr;
   void* newest_ = nullptr; // the last chunk this pool made; each links to the one before
+  uint64_t carved_ = 0;    // slots carved from newest_ not yet taken off its share
 };
 
 } // namespace xmldom
