@@ -142,10 +142,14 @@ private:
   xmldom::Node& Root();
   // Current record: item m_lngIndex of m_objLines; null when the index is outside the list.
   xmldom::Ref<xmldom::Node> CurrentRecord();
-  // reading/Cursor.cpp: in stsRecordSet, the current record when the held list is the one the
-  // cursor made and the index is inside it (so neither end is reached), without a reference of
-  // its own: the list holds the record. Null otherwise; CurrentRecord then decides.
-  xmldom::Node* HeldRecord() const noexcept;
+  // In stsRecordSet, the current record when the held list is the one the cursor made and the
+  // index is inside it (so neither end is reached), without a reference of its own: the list
+  // holds the record. Null otherwise; CurrentRecord then decides.
+  xmldom::Node* HeldRecord() const noexcept {
+    if (m_intStatus != stsRecordSet || m_lngIndex < 0 || m_lngIndex >= m_heldCount)
+      return nullptr;
+    return m_heldRecords[m_lngIndex].get();
+  }
 
   std::atomic<uint32_t> refs_{0};
 
@@ -154,6 +158,11 @@ private:
   int32_t m_intStatus = stsMessage;
   xmldom::Ref<xmldom::Document> m_objDoc;
   xmldom::Ref<xmldom::Node> m_objRoot;
+  // reading/Cursor.cpp: the records of the list the cursor made, set while that list lives and
+  // so while it is m_objLines (nothing else holds it); the list clears them when it goes. They
+  // come before m_objLines, which is destroyed first.
+  const xmldom::Ref<xmldom::Node>* m_heldRecords = nullptr;
+  int32_t m_heldCount = 0;
   xmldom::Ref<xmldom::NodeList> m_objLines;
   xmldom::Ref<xmldom::Node> m_objElement;
   xmldom::Ref<xmldom::Node> m_objLine;

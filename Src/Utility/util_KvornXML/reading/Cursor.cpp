@@ -10,7 +10,6 @@
 
 #include "automation/Error.h"
 
-#include <typeinfo>
 #include <vector>
 
 namespace util_KvornXML {
@@ -25,24 +24,28 @@ namespace {
 // directly. Like every selection it is a snapshot holding each node it lists.
 class RecordList final : public xmldom::NodeList {
 public:
-  explicit RecordList(xmldom::Document& doc) {
-    size_t count = 0;
-    forEachRecord(doc, [&](xmldom::Node*) { ++count; });
-    records_.reserve(count);
+  // `records` and `count` (the owner's) show the records while the list lives.
+  RecordList(xmldom::Document& doc, const xmldom::Ref<xmldom::Node>*& records, int32_t& count)
+      : shownRecords_(records), shownCount_(count) {
+    size_t n = 0;
+    forEachRecord(doc, [&](xmldom::Node*) { ++n; });
+    records_.reserve(n);
     forEachRecord(doc, [&](xmldom::Node* r) { records_.emplace_back(r); });
+    shownRecords_ = records_.data();
+    shownCount_ = length();
   }
+  ~RecordList() override {
+    shownRecords_ = nullptr;
+    shownCount_ = 0;
+  }
+  RecordList(const RecordList&) = delete;
+  RecordList& operator=(const RecordList&) = delete;
 
   int32_t length() override { return static_cast<int32_t>(records_.size()); }
   xmldom::Ref<xmldom::Node> item(int32_t index) override {
     if (index < 0 || static_cast<size_t>(index) >= records_.size())
       return nullptr;
     return records_[static_cast<size_t>(index)];
-  }
-  // Record `index` without a reference of its own (the list holds one), or null.
-  xmldom::Node* at(int32_t index) const noexcept {
-    if (index < 0 || static_cast<size_t>(index) >= records_.size())
-      return nullptr;
-    return records_[static_cast<size_t>(index)].get();
   }
 
 private:
@@ -58,18 +61,11 @@ private:
   }
 
   std::vector<xmldom::Ref<xmldom::Node>> records_;
+  const xmldom::Ref<xmldom::Node>*& shownRecords_;
+  int32_t& shownCount_;
 };
 
 } // namespace
-
-xmldom::Node* KvornXml::HeldRecord() const noexcept {
-  // Only a list the cursor made is read directly; another one (a record-set copy's selection)
-  // answers null here and is read through CurrentRecord.
-  xmldom::NodeList* list = m_objLines.get();
-  if (m_intStatus != stsRecordSet || !list || typeid(*list) != typeid(RecordList))
-    return nullptr;
-  return static_cast<const RecordList*>(list)->at(m_lngIndex);
-}
 
 bool KvornXml::IsEOF() {
   if (m_intStatus != stsRecordSet || !m_objLines)
@@ -94,7 +90,7 @@ void KvornXml::MoveFirst() {
   if (m_intStatus != stsRecordSet)
     return;
   if (!m_objLines)
-    m_objLines = xmldom::Ref<xmldom::NodeList>(new RecordList(Doc()));
+    m_objLines = xmldom::Ref<xmldom::NodeList>(new RecordList(Doc(), m_heldRecords, m_heldCount));
   m_lngIndex = 0;
 }
 
