@@ -70,6 +70,8 @@ private:
 bool KvornXml::IsEOF() {
   if (m_intStatus != stsRecordSet || !m_objLines)
     return true;
+  if (m_heldRecords) // the cursor's own list, which shows its length
+    return m_lngIndex >= m_heldCount;
   return m_lngIndex >= m_objLines->length();
 }
 

@@ -45,13 +45,13 @@ std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
 // selects TextPath(strTag), which reads or refuses it as before.
 bool FieldChain(std::u16string_view strTag, xmldom::pattern::PlainPath& out) noexcept {
   using xmldom::pattern::StepKind;
-  if (strTag.find(u'/') == std::u16string_view::npos) {
-    // A bare tag stays relative to the record or the root.
-    if (!xmldom::pattern::isPlainName(strTag))
-      return false;
+  if (xmldom::pattern::isPlainName(strTag)) {
+    // A bare tag (a plain name holds no '/') stays relative to the record or the root.
     out.absolute = false;
     out.count = 0;
     out.push(StepKind::Name, strTag);
+  } else if (strTag.find(u'/') == std::u16string_view::npos) {
+    return false; // a bare tag that is no plain name
   } else if (strTag.starts_with(kQualifiedPrefix)) {
     // Already qualified: the tag as it is (it starts with "/", so the chain is absolute).
     if (!xmldom::pattern::readPlainPath(strTag, out))
