@@ -702,6 +702,20 @@ private:
         return false;
     return true;
   }
+  // The end of the name at n when that name is s (in UTF-8: an ASCII s), told without reading
+  // the name first; null when it is not, or when only nameEnd() can tell. The units of s were
+  // read as a name, so matching them is matching name characters; what follows must end it.
+  const U* spelled(const U* n, std::u16string_view s) const noexcept {
+    if (static_cast<size_t>(end_ - n) <= s.size())
+      return nullptr; // too short for the name and a '>': the long way says what is wrong
+    for (size_t i = 0; i < s.size(); ++i) {
+      unsigned c = unit(n + i);
+      if (c != s[i] || (!kWide && c >= 0x80))
+        return nullptr;
+    }
+    unsigned after = unit(n + s.size());
+    return after < 0x80 && (kClass[after] & kName) == 0 ? n + s.size() : nullptr;
+  }
   // The interned name [n, ne) of markup.
   const Name* markupName(const U* n, const U* ne) {
     if constexpr (!kWide)
@@ -1239,19 +1253,23 @@ private:
   // p at "</".
   bool endTag(const U*& p) {
     const U* n = p + 2;
-    const U* ne = nameEnd(n);
-    if (ne == n)
-      return n >= end_ ? failChar(n, u"an end tag")
-                       : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '</'");
+    const Name* open = open_.back();
+    const U* ne = spelled(n, open->qname);
+    bool same = ne != nullptr;
+    if (!same) {
+      ne = nameEnd(n);
+      if (ne == n)
+        return n >= end_ ? failChar(n, u"an end tag")
+                         : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '</'");
+    }
     const U* q = skipSpace(ne);
     if (q >= end_)
       return failChar(q, u"an end tag");
     if (unit(q) != '>')
       return fail(q, XML_ERROR_INVALID_TOKEN, u"'>' must end the end tag");
-    const Name* open = open_.back();
-    bool same = false;
     if constexpr (!kWide)
-      same = sameAscii(n, ne, open->qname);
+      if (!same)
+        same = sameAscii(n, ne, open->qname);
     if (!same) {
       std::u16string_view got = view(n, ne, nameBuf_);
       if (got != open->qname)

@@ -300,6 +300,52 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
   }
 }
 
+// End tags against their start tags, as text and as UTF-8 bytes: a name that only begins like
+// the open one, or goes on past it (in ASCII or beyond), is a mismatch on both paths.
+TEST(StrictParser, EndTagsMatchTheirStartTags) {
+  struct Case {
+    const char16_t* text;
+    bool wellFormed;
+  } cases[] = {
+      {u"<a><b>x</b></a>", true},
+      {u"<a.b-c></a.b-c\t\n>", true},
+      {u"<x:y></x:y>", true},
+      {u"<a\u00B7></a\u00B7>", true},
+      {u"<\u00C0b></\u00C0b>", true},
+      {u"<ab></a>", false},
+      {u"<a></ab>", false},
+      {u"<a></a-b>", false},
+      {u"<a></a\u00B7>", false},
+      {u"<a></a\u0300>", false},
+      {u"<\u00C0></\u00C1>", false},
+      {u"<\u00C3\u00B7></\u00F7>", false}, // the bytes of U+00F7 are the units of the name
+      {u"<a></a/>", false},
+      {u"<a></a", false},
+      {u"<a></", false},
+      {u"<abc></ab", false},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = c.text;
+    std::string label = ::label(text);
+    Verdict s = strictText(text);
+    Verdict e = viaText(text, ParserPath::Expat);
+    EXPECT_EQ(s.ok, c.wellFormed) << label << ": " << describe(s);
+    EXPECT_EQ(e.ok, c.wellFormed) << label << ": expat " << describe(e);
+    EXPECT_EQ(s.xml, e.xml) << label;
+    std::string bytes = ToUtf8(text);
+    StrictOutcome outcome;
+    Verdict sb = strictFile(bytes, &outcome);
+    Verdict eb = viaBytes(bytes, ParserPath::Expat);
+    EXPECT_EQ(sb.ok, c.wellFormed) << label << " (UTF-8): " << describe(sb);
+    EXPECT_EQ(eb.ok, c.wellFormed) << label << " (UTF-8): expat " << describe(eb);
+    EXPECT_EQ(sb.xml, eb.xml) << label << " (UTF-8)";
+    if (!c.wellFormed) { // refused for the same fault
+      EXPECT_EQ(s.error.errorCode, e.error.errorCode) << label << ": " << describe(s);
+      EXPECT_EQ(sb.error.errorCode, eb.error.errorCode) << label << " (UTF-8): " << describe(sb);
+    }
+  }
+}
+
 // What the tree holds after the rules of XML and of this layer: line ends, attribute values,
 // references and the white-space rule.
 TEST(StrictParser, BuildsTheTreeXmlDescribes) {
