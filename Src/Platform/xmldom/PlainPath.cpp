@@ -247,6 +247,22 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept
   };
   if (last == 0)
     return finalHit(start);
+  if (last == 1 && start->nodeType() == NodeType::Element &&
+      !(NodeInternals::flags(start) & kFlagIndexed)) {
+    // One parent that may be narrow (a record and its fields): its first children are
+    // compared by the text of their names right here. A longer scan starts over below, where
+    // it takes the interned name or the index: the first children gave no hit, so the answer
+    // is the same.
+    const std::u16string_view want = p.steps[0].name;
+    uint32_t seen = 0;
+    Node* c = start->rawFirstChild();
+    for (; c && seen < kTextCompares; c = c->rawNextSibling(), ++seen)
+      if (c->nodeType() == NodeType::Element && c->rawName()->qname == want)
+        if (Node* hit = finalHit(c))
+          return hit;
+    if (!c)
+      return nullptr;
+  }
   std::array<NameCursor, kMaxPlainSteps> cursor;
   size_t depth = 0;
   cursor[0].open(start, p.steps[0], doc);
