@@ -1,8 +1,8 @@
 // The serializer. Nothing is added that the tree does not hold (no declaration, no line
-// breaks); attributes are written in double quotes. Escaping is chosen so that parsing the
-// output gives back the same values: in text '&', '<', '>' and CR (which a parser would turn
-// into LF); in attribute values '&', '<', '"' and TAB, LF, CR (which a parser would turn into
-// blanks). The walk is a loop over the links, never one call per level.
+// breaks); attributes are written in double quotes, and values are escaped so that parsing the
+// output gives them back (DomEscape.h). The walk is a loop over the links, never one call per
+// level.
+#include "xmldom/DomEscape.h"
 #include "xmldom/DomInternal.h"
 
 #include <sys/mman.h>
@@ -44,86 +44,6 @@ struct Append {
   void put(std::u16string_view s) { out.append(s); }
 };
 
-template <class Out> void escapeText(Out& out, std::u16string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    std::u16string_view rep;
-    switch (s[i]) {
-    case u'&':
-      rep = u"&amp;";
-      break;
-    case u'<':
-      rep = u"&lt;";
-      break;
-    case u'>':
-      rep = u"&gt;";
-      break;
-    case u'\r':
-      rep = u"&#13;";
-      break;
-    default:
-      continue;
-    }
-    out.put(s.substr(run, i - run));
-    out.put(rep);
-    run = i + 1;
-  }
-  out.put(s.substr(run));
-}
-
-template <class Out> void escapeAttr(Out& out, std::u16string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    std::u16string_view rep;
-    switch (s[i]) {
-    case u'&':
-      rep = u"&amp;";
-      break;
-    case u'<':
-      rep = u"&lt;";
-      break;
-    case u'"':
-      rep = u"&quot;";
-      break;
-    case u'\t':
-      rep = u"&#9;";
-      break;
-    case u'\n':
-      rep = u"&#10;";
-      break;
-    case u'\r':
-      rep = u"&#13;";
-      break;
-    default:
-      continue;
-    }
-    out.put(s.substr(run, i - run));
-    out.put(rep);
-    run = i + 1;
-  }
-  out.put(s.substr(run));
-}
-
-// A CDATA section cannot hold "]]>" nor keep a CR, so those split it.
-template <class Out> void writeCData(Out& out, std::u16string_view s) {
-  out.put(u"<![CDATA[");
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == u'\r') {
-      out.put(s.substr(run, i - run));
-      out.put(u"]]>&#13;<![CDATA[");
-      run = i + 1;
-    } else if (s[i] == u']' && s.substr(i, 3) == u"]]>") {
-      out.put(s.substr(run, i + 2 - run));
-      out.put(u"]]><![CDATA[");
-      run = i + 2;
-      i += 1;
-    }
-  }
-  out.put(s.substr(run));
-  out.put(u"]]>");
-}
-
 template <class Out> void writeQuotedId(Out& out, std::u16string_view id) {
   char16_t q = id.find(u'"') == std::u16string_view::npos ? u'"' : u'\'';
   out.put(q);
@@ -141,7 +61,7 @@ template <class Out> bool writeStart(Out& out, const Node* n) {
       out.put(u' ');
       out.put(a->rawName()->qname);
       out.put(u"=\"");
-      escapeAttr(out, a->rawValue());
+      writeEscaped<kAttrEscapes>(out, a->rawValue());
       out.put(u'"');
     }
     if (n->rawFirstChild()) {
@@ -154,11 +74,11 @@ template <class Out> bool writeStart(Out& out, const Node* n) {
   case NodeType::Attribute:
     out.put(n->rawName()->qname);
     out.put(u"=\"");
-    escapeAttr(out, n->rawValue());
+    writeEscaped<kAttrEscapes>(out, n->rawValue());
     out.put(u'"');
     return false;
   case NodeType::Text:
-    escapeText(out, n->rawValue());
+    writeEscaped<kTextEscapes>(out, n->rawValue());
     return false;
   case NodeType::CDataSection:
     writeCData(out, n->rawValue());
@@ -255,10 +175,8 @@ inline bool needsTextEscape(std::u16string_view s) noexcept {
     return special(last);
   }
 #endif
-  constexpr uint64_t kSpecial = (uint64_t{1} << u'&') | (uint64_t{1} << u'<') |
-                                (uint64_t{1} << u'>') | (uint64_t{1} << u'\r');
   for (char16_t c : s)
-    if (c < 64 && ((kSpecial >> c) & 1) != 0)
+    if (escapes(c, kTextEscapes))
       return true;
   return false;
 }
@@ -426,7 +344,7 @@ void adviseLargePages(void* at, size_t bytes) noexcept {
 
 void appendEscapedText(std::u16string& out, std::u16string_view s) {
   Append a{out};
-  escapeText(a, s);
+  writeEscaped<kTextEscapes>(a, s);
 }
 
 void serialize(const Node* top, std::u16string& out) {

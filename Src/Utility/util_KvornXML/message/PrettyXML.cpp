@@ -26,6 +26,7 @@
 // walk is iterative (an explicit stack of open elements), so the depth of the message costs
 // heap, not call stack, and the time is linear in the size of the message.
 #include "util_KvornXML/KvornXml.h"
+#include "xmldom/DomEscape.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -85,20 +86,6 @@ bool RoundTrips(const Node& n) {
 
 // Thrown by the walk on the direct way when it meets a node that needs the copy.
 struct NeedsCopy {};
-
-// The characters the serializer escapes. Text: '&', '<', '>' and CR (a parser would read a CR
-// as LF); attribute values: '&', '<', '"' and TAB, LF, CR (a parser would read them as
-// blanks). All lie below 64, so a bit mask tells them from the rest.
-constexpr uint64_t Bit(char16_t c) {
-  return uint64_t{1} << c;
-}
-constexpr uint64_t kTextEscapes = Bit(u'&') | Bit(u'<') | Bit(u'>') | Bit(u'\r');
-constexpr uint64_t kAttrEscapes =
-    Bit(u'&') | Bit(u'<') | Bit(u'"') | Bit(u'\t') | Bit(u'\n') | Bit(u'\r');
-
-constexpr bool Escaped(char16_t c, uint64_t mask) {
-  return c < 64 && ((mask >> c) & 1) != 0;
-}
 
 // CR LF and the TABs of the first levels, copied whole.
 constexpr char16_t kBreak[] = u"\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
@@ -171,16 +158,10 @@ public:
     *p_++ = u'/';
     *p_++ = u'>';
   }
-  void Text(std::u16string_view s) {
-    for (; s.size() > kPiece; s.remove_prefix(kPiece))
-      TextPiece(s.substr(0, kPiece));
-    TextPiece(s);
-  }
-  void Attr(std::u16string_view s) {
-    for (; s.size() > kPiece; s.remove_prefix(kPiece))
-      AttrPiece(s.substr(0, kPiece));
-    AttrPiece(s);
-  }
+  void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
+  void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
+  // The DOM's writers put their pieces here.
+  void put(std::u16string_view s) { Put(s); }
 
   // The text written, in a string allocated once at its size.
   std::u16string Take() {
@@ -202,56 +183,18 @@ private:
   // their longest form stays small.
   static constexpr size_t kPiece = size_t{1} << 16;
 
-  void TextPiece(std::u16string_view s) {
-    Room(5 * s.size()); // "&#13;" is the longest escape
-    for (char16_t c : s) {
-      if (!Escaped(c, kTextEscapes)) {
-        *p_++ = c;
-        continue;
-      }
-      switch (c) {
-      case u'&':
-        Lit(u"&amp;");
-        break;
-      case u'<':
-        Lit(u"&lt;");
-        break;
-      case u'>':
-        Lit(u"&gt;");
-        break;
-      default: // CR
-        Lit(u"&#13;");
-        break;
-      }
-    }
+  template <uint64_t kMask, size_t kLongest> void Escaped(std::u16string_view s) {
+    for (; s.size() > kPiece; s.remove_prefix(kPiece))
+      EscapedPiece<kMask, kLongest>(s.substr(0, kPiece));
+    EscapedPiece<kMask, kLongest>(s);
   }
-  void AttrPiece(std::u16string_view s) {
-    Room(6 * s.size()); // "&quot;" is the longest escape
+  template <uint64_t kMask, size_t kLongest> void EscapedPiece(std::u16string_view s) {
+    Room(kLongest * s.size());
     for (char16_t c : s) {
-      if (!Escaped(c, kAttrEscapes)) {
+      if (xmldom::escapes(c, kMask))
+        xmldom::putEscape(c, [this](const auto& ref) { Lit(ref); });
+      else
         *p_++ = c;
-        continue;
-      }
-      switch (c) {
-      case u'&':
-        Lit(u"&amp;");
-        break;
-      case u'<':
-        Lit(u"&lt;");
-        break;
-      case u'"':
-        Lit(u"&quot;");
-        break;
-      case u'\t':
-        Lit(u"&#9;");
-        break;
-      case u'\n':
-        Lit(u"&#10;");
-        break;
-      default: // CR
-        Lit(u"&#13;");
-        break;
-      }
     }
   }
 
@@ -325,27 +268,6 @@ private:
   char16_t* p_ = nullptr;
   char16_t* end_ = nullptr;
 };
-
-// A CDATA section cannot hold "]]>" nor keep a CR, so those split it (as the serializer does;
-// only a tree edited node by node holds them, and that one is rendered from a parsed copy).
-void PutCData(Writer& out, std::u16string_view s) {
-  out.Put(u"<![CDATA[");
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == u'\r') {
-      out.Put(s.substr(run, i - run));
-      out.Put(u"]]>&#13;<![CDATA[");
-      run = i + 1;
-    } else if (s[i] == u']' && s.substr(i, 3) == u"]]>") {
-      out.Put(s.substr(run, i + 2 - run));
-      out.Put(u"]]><![CDATA[");
-      run = i + 2;
-      i += 1;
-    }
-  }
-  out.Put(s.substr(run));
-  out.Put(u"]]>");
-}
 
 // "<name a="v" ..." of a start tag or a childless element, attribute values escaped as the
 // serializer escapes them.
@@ -422,7 +344,9 @@ private:
       OpenElement(n, preserve, level);
       break;
     case NodeType::CDataSection:
-      PutCData(out_, n.rawValue());
+      // Split at "]]>" and CR as the serializer splits it (only a tree edited node by node
+      // holds them, and that one is rendered from a parsed copy).
+      xmldom::writeCData(out_, n.rawValue());
       break;
     case NodeType::Comment:
       out_.Put(u"<!--");

@@ -1,0 +1,98 @@
+// How the serializer writes values, shared with the indented rendering of a message so that both
+// write them to the letter alike (internal to the library, not part of the DOM interface).
+//
+// Escaping is chosen so that parsing the output gives back the same values: in text '&', '<',
+// '>' and CR (which a parser would turn into LF); in attribute values '&', '<', '"' and TAB, LF,
+// CR (which a parser would turn into blanks). A CDATA section cannot hold "]]>" nor keep a CR,
+// so those split it.
+//
+// The writers run on a sink `out` with `out.put(std::u16string_view)`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+namespace xmldom {
+
+// The characters escaped, as bit masks: all of them lie below 64.
+constexpr uint64_t escapeBit(char16_t c) noexcept {
+  return uint64_t{1} << c;
+}
+inline constexpr uint64_t kTextEscapes =
+    escapeBit(u'&') | escapeBit(u'<') | escapeBit(u'>') | escapeBit(u'\r');
+inline constexpr uint64_t kAttrEscapes = escapeBit(u'&') | escapeBit(u'<') | escapeBit(u'"') |
+                                         escapeBit(u'\t') | escapeBit(u'\n') | escapeBit(u'\r');
+// The longest reference written for a character of each mask ("&#13;", "&quot;").
+inline constexpr size_t kLongestTextEscape = 5;
+inline constexpr size_t kLongestAttrEscape = 6;
+
+constexpr bool escapes(char16_t c, uint64_t mask) noexcept {
+  return c < 64 && ((mask >> c) & 1) != 0;
+}
+
+// Calls put with the reference written for c, a character of one of the masks above, as a
+// literal (an array of fixed size, so the copy can be too).
+template <class Put> void putEscape(char16_t c, Put&& put) {
+  switch (c) {
+  case u'&':
+    put(u"&amp;");
+    break;
+  case u'<':
+    put(u"&lt;");
+    break;
+  case u'>':
+    put(u"&gt;");
+    break;
+  case u'"':
+    put(u"&quot;");
+    break;
+  case u'\t':
+    put(u"&#9;");
+    break;
+  case u'\n':
+    put(u"&#10;");
+    break;
+  default: // CR
+    put(u"&#13;");
+    break;
+  }
+}
+
+// s with the characters of kMask escaped; the runs between them are put whole.
+template <uint64_t kMask, class Out> void writeEscaped(Out& out, std::u16string_view s) {
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!escapes(s[i], kMask))
+      continue;
+    out.put(s.substr(run, i - run));
+    putEscape(s[i],
+              [&](const auto& ref) { out.put(std::u16string_view(ref, std::size(ref) - 1)); });
+    run = i + 1;
+  }
+  out.put(s.substr(run));
+}
+
+// A CDATA section holding s, split at every CR (written as a reference between two sections)
+// and inside every "]]>".
+template <class Out> void writeCData(Out& out, std::u16string_view s) {
+  out.put(u"<![CDATA[");
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\r') {
+      out.put(s.substr(run, i - run));
+      out.put(u"]]>&#13;<![CDATA[");
+      run = i + 1;
+    } else if (s[i] == u']' && s.substr(i, 3) == u"]]>") {
+      out.put(s.substr(run, i + 2 - run));
+      out.put(u"]]><![CDATA[");
+      run = i + 2;
+      i += 1;
+    }
+  }
+  out.put(s.substr(run));
+  out.put(u"]]>");
+}
+
+} // namespace xmldom
