@@ -6,6 +6,7 @@
 // Text given as UTF-16 is parsed as such whatever its declaration says. A file is parsed from
 // its bytes: expat itself knows UTF-8, UTF-16 (with a byte order mark), ISO-8859-1 and
 // US-ASCII; another single-byte encoding named in the declaration is mapped through iconv.
+#include "xmldom/LargePages.h"
 #include "xmldom/StrictParse.h"
 #include "xmldom/TreeBuilder.h"
 
@@ -416,14 +417,11 @@ private:
       throw std::bad_alloc();
     base_ = static_cast<char*>(m);
     capacity_ = bytes;
-#ifdef MADV_HUGEPAGE
     // A large file is read into large pages: a few faults instead of one per page.
-    if (bytes >= 2 * kLargePage && ::madvise(base_, bytes, MADV_HUGEPAGE) == 0)
+    if (adviseLargePages(base_, bytes))
       granule_ = kLargePage;
-#endif
   }
 
-  static constexpr size_t kLargePage = size_t{2} << 20;
   const size_t page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   size_t granule_ = page_; // what spent() gives back in
   char* base_ = nullptr;

@@ -4,8 +4,7 @@
 // level.
 #include "xmldom/DomEscape.h"
 #include "xmldom/DomInternal.h"
-
-#include <sys/mman.h>
+#include "xmldom/LargePages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -323,23 +322,6 @@ template <bool kPlainText> void writeMeasured(const Node* top, char16_t* p) {
 // each touching fresh memory. Small ones are written in one walk, growing as they go.
 constexpr size_t kMeasureFirst = 1024;
 
-// A large output is about to be written into memory not touched yet: large pages, where the
-// system offers them on request, take it with a few faults instead of one per 4 KiB page.
-void adviseLargePages(void* at, size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  if (bytes < 2 * kLarge)
-    return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(kLarge - 1);
-  if (end > begin)
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)at;
-  (void)bytes;
-#endif
-}
-
 } // namespace
 
 void appendEscapedText(std::u16string& out, std::u16string_view s) {
@@ -394,7 +376,8 @@ void serialize(const Node* top, std::u16string& out) {
       [&](const Node* n) { total += endSize(n); });
   const size_t old = out.size();
   out.reserve(old + total);
-  adviseLargePages(out.data() + old, total * sizeof(char16_t));
+  // A large output is about to be written into memory not touched yet.
+  adviseLargePagesInside(out.data() + old, total * sizeof(char16_t));
   out.resize(old + total);
   if (escaped)
     writeMeasured<false>(top, out.data() + old);

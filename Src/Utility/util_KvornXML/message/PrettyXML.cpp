@@ -27,6 +27,7 @@
 // heap, not call stack, and the time is linear in the size of the message.
 #include "util_KvornXML/KvornXml.h"
 #include "xmldom/DomEscape.h"
+#include "xmldom/LargePages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,10 +35,6 @@
 #include <iterator>
 #include <memory>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace util_KvornXML {
 
@@ -90,20 +87,6 @@ struct NeedsCopy {};
 // CR LF and the TABs of the first levels, copied whole.
 constexpr char16_t kBreak[] = u"\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 constexpr size_t kBreakChars = std::size(kBreak) - 1;
-
-// Asks for huge pages for the whole 2 MiB pages of [at, at + count): the rendering of a big
-// message is tens of megabytes, and faulting that in page by page costs more than writing it.
-// The advice only changes how the memory is mapped, never what it holds.
-void AdviseHugePages([[maybe_unused]] const char16_t* at, [[maybe_unused]] size_t count) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(at);
-  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = (begin + count * sizeof(char16_t)) & ~(kHuge - 1);
-  if (first < last)
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 // The rendering as it is written: a list of blocks, each made room in before every piece for
 // the piece's longest form, so the pieces themselves are written without checks. A piece never
@@ -171,8 +154,7 @@ public:
       size += b.used;
     std::u16string out;
     out.reserve(size);
-    if (size * sizeof(char16_t) >= kHugeFrom)
-      AdviseHugePages(out.data(), size);
+    xmldom::adviseLargePagesInside(out.data(), size * sizeof(char16_t));
     for (const Block& b : blocks_)
       out.append(b.chars.get(), b.used);
     return out;
@@ -198,7 +180,6 @@ private:
     }
   }
 
-  static constexpr size_t kHugeFrom = size_t{4} << 20;     // bytes
   static constexpr size_t kFirstBlock = size_t{32} << 10;  // characters
   static constexpr size_t kLargestBlock = size_t{4} << 20; // characters
 
@@ -223,8 +204,9 @@ private:
         blocks_.empty() ? 0 : 4 * static_cast<size_t>(end_ - blocks_.back().chars.get());
     const size_t capacity = std::max({count, kFirstBlock, std::min(grown, kLargestBlock)});
     std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
-    if (capacity * sizeof(char16_t) >= kHugeFrom)
-      AdviseHugePages(chars.get(), capacity);
+    // The rendering of a big message is tens of megabytes, and faulting that in page by page
+    // costs more than writing it.
+    xmldom::adviseLargePagesInside(chars.get(), capacity * sizeof(char16_t));
     p_ = chars.get();
     end_ = p_ + capacity;
     blocks_.push_back({std::move(chars), 0});
