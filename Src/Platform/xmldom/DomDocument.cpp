@@ -12,7 +12,41 @@ namespace {
 // state of one document for a state of another that later took the same address.
 std::atomic<uint64_t> g_versionSeed{1};
 
+// The block of the last Impl this thread freed, taken by the next document it makes. Messages
+// make and free a document again and again, and a block of this size would otherwise take the
+// allocator's slower paths both ways each time.
+thread_local bool t_spareGone = false; // set for good once the thread's spare is freed
+struct SpareImpl {
+  void* block = nullptr;
+  SpareImpl() = default;
+  SpareImpl(const SpareImpl&) = delete;
+  SpareImpl& operator=(const SpareImpl&) = delete;
+  ~SpareImpl() {
+    ::operator delete(block);
+    block = nullptr;
+    t_spareGone = true; // documents freed later in the thread's exit go straight back
+  }
+};
+thread_local SpareImpl t_spare;
+
 } // namespace
+
+void* Document::Impl::operator new(size_t bytes) {
+  if (bytes == sizeof(Impl) && !t_spareGone && t_spare.block) {
+    void* block = t_spare.block;
+    t_spare.block = nullptr;
+    return block;
+  }
+  return ::operator new(bytes);
+}
+
+void Document::Impl::operator delete(void* block, size_t bytes) noexcept {
+  if (bytes == sizeof(Impl) && !t_spareGone && !t_spare.block) {
+    t_spare.block = block;
+    return;
+  }
+  ::operator delete(block);
+}
 
 Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}
 

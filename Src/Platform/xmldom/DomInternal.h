@@ -102,6 +102,10 @@ struct Document::Impl {
   bool freeNodeByNode = false;
   // Memory of the nodes. The document frees every node it owns before its Impl goes.
   NodePool pool;
+
+  // Each thread keeps the block of the last Impl it freed for the next (DomDocument.cpp).
+  static void* operator new(size_t bytes);
+  static void operator delete(void* block, size_t bytes) noexcept;
 };
 
 [[noreturn]] void raiseDom(int32_t number, std::u16string_view description);
