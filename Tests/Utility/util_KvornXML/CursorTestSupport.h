@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,31 @@ template <class F> std::optional<automation::Error> ErrorOf(F&& f) {
     return e;
   }
   return std::nullopt;
+}
+
+// What a call gave: the automation error it raised, or else its text (for a write, what the
+// test reads back after it).
+struct CallOutcome {
+  bool raised = false;
+  int32_t number = 0;
+  std::u16string source;
+  std::u16string description;
+  std::u16string value;
+  bool operator==(const CallOutcome&) const = default;
+};
+
+// The outcome of f, which returns text or raises an automation error.
+template <class F> CallOutcome OutcomeOf(F&& f) {
+  CallOutcome o;
+  try {
+    o.value = f();
+  } catch (const automation::Error& e) {
+    o.raised = true;
+    o.number = e.Number();
+    o.source = e.Source();
+    o.description = e.Description();
+  }
+  return o;
 }
 
 // Checks that f raises the error with this number, source and description.

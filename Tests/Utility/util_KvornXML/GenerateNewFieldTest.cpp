@@ -13,17 +13,10 @@ namespace {
 using namespace reading_test;
 using util_KvornXML::stsRecordSet;
 
-struct Result {
-  bool raised = false;
-  int32_t number = 0;
-  std::u16string source;
-  std::u16string description;
-  std::u16string xml;
-};
-
 // mode: 0 message, 1 record being built, 2 current record. `first`: the field is made by this
-// very call; otherwise an earlier forced Generate of empty text made it.
-Result Write(int mode, std::u16string_view path, std::u16string_view content, bool first) {
+// very call; otherwise an earlier forced Generate of empty text made it. The value of the
+// outcome is the message after the call.
+CallOutcome Write(int mode, std::u16string_view path, std::u16string_view content, bool first) {
   Obj obj = Loaded(u"<KvornMSG><Old>o</Old><Line><Id>1</Id></Line></KvornMSG>");
   if (mode == 1)
     obj->AddNew();
@@ -33,18 +26,13 @@ Result Write(int mode, std::u16string_view path, std::u16string_view content, bo
   }
   if (!first)
     obj->Generate(path, u"", true);
-  Result r;
-  try {
+  CallOutcome r = OutcomeOf([&] {
     obj->Generate(path, content, true);
-  } catch (const automation::Error& e) {
-    r.raised = true;
-    r.number = e.Number();
-    r.source = e.Source();
-    r.description = e.Description();
-  }
+    return std::u16string();
+  });
   if (mode == 1) // the record joins the message, to be compared with the rest
     obj->Update();
-  r.xml = obj->GetXML();
+  r.value = obj->GetXML();
   return r;
 }
 
@@ -74,8 +62,8 @@ TEST(GenerateNewField, WritesAsIntoTheFieldOnceItExists) {
       paths.push_back(u"/KvornMSG/A/B/C"); // qualified paths are resolved in the message
     for (const char16_t* path : paths) {
       for (const std::u16string& content : contents) {
-        const Result made = Write(mode, path, content, true);
-        const Result existing = Write(mode, path, content, false);
+        const CallOutcome made = Write(mode, path, content, true);
+        const CallOutcome existing = Write(mode, path, content, false);
         std::string where = "mode ";
         where.append(std::to_string(mode)).append(", path ").append(U8(path));
         where.append(", content ").append(Units(content));
@@ -83,7 +71,7 @@ TEST(GenerateNewField, WritesAsIntoTheFieldOnceItExists) {
         EXPECT_EQ(made.number, existing.number) << where;
         EXPECT_EQ(U8(made.source), U8(existing.source)) << where;
         EXPECT_EQ(U8(made.description), U8(existing.description)) << where;
-        EXPECT_EQ(U8(made.xml), U8(existing.xml)) << where;
+        EXPECT_EQ(U8(made.value), U8(existing.value)) << where;
         errors += made.raised ? 1 : 0;
       }
     }

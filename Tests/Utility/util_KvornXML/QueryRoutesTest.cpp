@@ -19,16 +19,7 @@ using xmldom::Document;
 using xmldom::Node;
 using xmldom::Ref;
 
-struct Outcome {
-  bool raised = false;
-  int32_t number = 0;
-  std::u16string source;
-  std::u16string description;
-  std::u16string value;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::string Describe(const Outcome& o) {
+std::string Describe(const CallOutcome& o) {
   std::string s;
   if (o.raised)
     s.append("error ")
@@ -42,19 +33,6 @@ std::string Describe(const Outcome& o) {
   return s;
 }
 
-template <class F> Outcome Capture(F&& f) {
-  Outcome o;
-  try {
-    o.value = f();
-  } catch (const automation::Error& e) {
-    o.raised = true;
-    o.number = e.Number();
-    o.source = e.Source();
-    o.description = e.Description();
-  }
-  return o;
-}
-
 // The field's pattern as the query has always built it.
 std::u16string FieldPattern(std::u16string_view tag) {
   std::u16string p = tag.find(u'/') == std::u16string_view::npos ? std::u16string(tag)
@@ -63,8 +41,8 @@ std::u16string FieldPattern(std::u16string_view tag) {
   return p;
 }
 
-Outcome Expected(Node* context, std::u16string_view tag) {
-  return Capture([&] {
+CallOutcome Expected(Node* context, std::u16string_view tag) {
+  return OutcomeOf([&] {
     Ref<xmldom::NodeList> all = context->selectNodes(FieldPattern(tag));
     return all->length() > 0 ? all->item(0)->nodeValue() : std::u16string();
   });
@@ -186,8 +164,8 @@ void CompareMessageAndRecords(Obj& obj, size_t& values) {
   Ref<Node> root = doc->documentElement();
   ASSERT_TRUE(root);
   for (const char16_t* tag : kTags) {
-    const Outcome want = Expected(root.get(), tag);
-    const Outcome got = Capture([&] { return obj->Query(tag); });
+    const CallOutcome want = Expected(root.get(), tag);
+    const CallOutcome got = OutcomeOf([&] { return obj->Query(tag); });
     EXPECT_EQ(got, want) << "message, tag '" << U8(tag) << "': " << Describe(got) << " vs "
                          << Describe(want) << "\n"
                          << U8(obj->GetXML());
@@ -199,8 +177,8 @@ void CompareMessageAndRecords(Obj& obj, size_t& values) {
   for (obj->MoveFirst(); !obj->IsEOF(); obj->MoveNext(), ++i) {
     ASSERT_LT(i, records->length());
     for (const char16_t* tag : kTags) {
-      const Outcome want = Expected(records->item(i).get(), tag);
-      const Outcome got = Capture([&] { return obj->Query(tag); });
+      const CallOutcome want = Expected(records->item(i).get(), tag);
+      const CallOutcome got = OutcomeOf([&] { return obj->Query(tag); });
       EXPECT_EQ(got, want) << "record " << i << ", tag '" << U8(tag) << "': " << Describe(got)
                            << " vs " << Describe(want) << "\n"
                            << U8(obj->GetXML());
@@ -236,9 +214,9 @@ TEST(QueryRoutes, RecordBeingBuiltAnswersAsTheCompiledPattern) {
     }
     if (rng() % 2)
       obj->Generate(u"Name/Id", u"deep");
-    std::vector<Outcome> got;
+    std::vector<CallOutcome> got;
     for (const char16_t* tag : kTags)
-      got.push_back(Capture([&] { return obj->Query(tag); }));
+      got.push_back(OutcomeOf([&] { return obj->Query(tag); }));
     obj->Update();
     Ref<Document> after = Mirror(obj);
     Ref<xmldom::NodeList> records = after->selectNodes(u"KvornMSG/Line");
@@ -249,7 +227,7 @@ TEST(QueryRoutes, RecordBeingBuiltAnswersAsTheCompiledPattern) {
       const std::u16string_view tag = kTags[t];
       // The pattern of a tag with a slash is absolute: it reads the message without the record.
       Node* context = tag.find(u'/') == std::u16string_view::npos ? built.get() : message.get();
-      const Outcome want = Expected(context, tag);
+      const CallOutcome want = Expected(context, tag);
       EXPECT_EQ(got[t], want) << "record being built, tag '" << U8(tag) << "': " << Describe(got[t])
                               << " vs " << Describe(want);
     }
