@@ -18,12 +18,23 @@ constexpr bool isAsciiLetter(char16_t c) noexcept {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// Per ASCII unit: bit 0 a unit that may start a plain name, bit 1 one that may continue it.
+constexpr std::array<uint8_t, 128> kPlainNameUnits = [] {
+  std::array<uint8_t, 128> t{};
+  for (char16_t c = 0; c < 128; ++c) {
+    const bool start = isAsciiLetter(c) || c == u'_';
+    const bool more = start || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    t[c] = static_cast<uint8_t>((start ? 1 : 0) | (more ? 2 : 0));
+  }
+  return t;
+}();
+
 constexpr bool isPlainNameStart(char16_t c) noexcept {
-  return isAsciiLetter(c) || c == u'_';
+  return c < 128 && (kPlainNameUnits[c] & 1) != 0;
 }
 
 constexpr bool isPlainNameChar(char16_t c) noexcept {
-  return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
+  return c < 128 && (kPlainNameUnits[c] & 2) != 0;
 }
 
 constexpr std::u16string_view kTextName = u"text";
