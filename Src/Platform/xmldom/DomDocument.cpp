@@ -14,7 +14,13 @@ std::atomic<uint64_t> g_versionSeed{1};
 
 // The block of the last Impl this thread freed, taken by the next document it makes. Messages
 // make and free a document again and again, and a block of this size would otherwise take the
-// allocator's slower paths both ways each time.
+// allocator's slower paths both ways each time. Under AddressSanitizer no block is kept, so a
+// use of a freed document's internals is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpare = false;
+#else
+constexpr bool kKeepSpare = true;
+#endif
 thread_local bool t_spareGone = false; // set for good once the thread's spare is freed
 struct SpareImpl {
   void* block = nullptr;
@@ -32,7 +38,7 @@ thread_local SpareImpl t_spare;
 } // namespace
 
 void* Document::Impl::operator new(size_t bytes) {
-  if (bytes == sizeof(Impl) && !t_spareGone && t_spare.block) {
+  if (kKeepSpare && bytes == sizeof(Impl) && !t_spareGone && t_spare.block) {
     void* block = t_spare.block;
     t_spare.block = nullptr;
     return block;
@@ -41,7 +47,7 @@ void* Document::Impl::operator new(size_t bytes) {
 }
 
 void Document::Impl::operator delete(void* block, size_t bytes) noexcept {
-  if (bytes == sizeof(Impl) && !t_spareGone && !t_spare.block) {
+  if (kKeepSpare && bytes == sizeof(Impl) && !t_spareGone && !t_spare.block) {
     t_spare.block = block;
     return;
   }
