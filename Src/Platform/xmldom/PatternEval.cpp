@@ -20,6 +20,7 @@
 #include "xmldom/Dom.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/PlainPath.h"
+#include "xmldom/StepMatch.h"
 
 #include <algorithm>
 #include <charconv>
@@ -75,9 +76,6 @@ bool isLeafKind(StepKind k) noexcept {
 }
 bool isChildLike(StepKind k) noexcept {
   return k != StepKind::Self && k != StepKind::Parent && k != StepKind::Group;
-}
-bool isAttrKind(StepKind k) noexcept {
-  return k == StepKind::Attribute || k == StepKind::AnyAttribute;
 }
 
 bool isXmlSpace(char16_t c) noexcept {
@@ -310,45 +308,8 @@ std::u16string valueOf(Node* n) {
 }
 
 bool matches(const Node* n, const Step& s) noexcept {
-  NodeType t = n->nodeType();
-  switch (s.kind) {
-  case StepKind::Name:
-  case StepKind::Attribute:
-    return (t == NodeType::Element || t == NodeType::Attribute) && n->rawName() &&
-           n->rawName()->qname == s.name;
-  case StepKind::AnyElement:
-    return t == NodeType::Element;
-  case StepKind::AnyAttribute:
-    return t == NodeType::Attribute;
-  case StepKind::Text:
-    return t == NodeType::Text || t == NodeType::CDataSection;
-  case StepKind::TextNode:
-    return t == NodeType::Text;
-  case StepKind::CData:
-    return t == NodeType::CDataSection;
-  case StepKind::Comment:
-    return t == NodeType::Comment;
-  case StepKind::Pi:
-    return t == NodeType::ProcessingInstruction;
-  case StepKind::AnyNode:
-    return t != NodeType::Attribute;
-  default:
-    return false;
-  }
-}
-
-// The first node a child-like step examines on c: attributes for the attribute steps, the
-// children otherwise (an attribute's children hold its value where the tree keeps them).
-Node* firstCandidate(const Node* c, StepKind k) noexcept {
-  if (isAttrKind(k))
-    return c->nodeType() == NodeType::Element ? c->rawFirstAttribute() : nullptr;
-  if (k == StepKind::Name || k == StepKind::AnyElement) {
-    NodeType t = c->nodeType();
-    if (t != NodeType::Element && t != NodeType::Document && t != NodeType::DocumentFragment &&
-        t != NodeType::EntityReference)
-      return nullptr;
-  }
-  return c->rawFirstChild();
+  return matchesKind(n, s.kind) &&
+         (!isNamedKind(s.kind) || (n->rawName() && n->rawName()->qname == s.name));
 }
 
 struct Focus {

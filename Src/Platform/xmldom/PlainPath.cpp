@@ -10,6 +10,7 @@
 
 #include "xmldom/DomInternal.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/StepMatch.h"
 
 namespace xmldom::pattern {
 namespace {
@@ -39,49 +40,8 @@ constexpr bool isPlainNameChar(char16_t c) noexcept {
 
 constexpr std::u16string_view kTextName = u"text";
 
-bool isAttrKind(StepKind k) noexcept {
-  return k == StepKind::Attribute || k == StepKind::AnyAttribute;
-}
-
 bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
-  const NodeType t = n->nodeType();
-  switch (kind) {
-  case StepKind::Name:
-  case StepKind::Attribute:
-    return (t == NodeType::Element || t == NodeType::Attribute) && n->rawName() == name;
-  case StepKind::AnyElement:
-    return t == NodeType::Element;
-  case StepKind::AnyAttribute:
-    return t == NodeType::Attribute;
-  case StepKind::Text:
-    return t == NodeType::Text || t == NodeType::CDataSection;
-  case StepKind::TextNode:
-    return t == NodeType::Text;
-  case StepKind::CData:
-    return t == NodeType::CDataSection;
-  case StepKind::Comment:
-    return t == NodeType::Comment;
-  case StepKind::Pi:
-    return t == NodeType::ProcessingInstruction;
-  case StepKind::AnyNode:
-    return t != NodeType::Attribute;
-  default:
-    return false;
-  }
-}
-
-// The first node a step examines on c: attributes for the attribute steps, the children
-// otherwise (an attribute's children hold its value where the tree keeps them).
-Node* firstCandidate(const Node* c, StepKind k) noexcept {
-  if (isAttrKind(k))
-    return c->nodeType() == NodeType::Element ? c->rawFirstAttribute() : nullptr;
-  if (k == StepKind::Name || k == StepKind::AnyElement) {
-    const NodeType t = c->nodeType();
-    if (t != NodeType::Element && t != NodeType::Document && t != NodeType::DocumentFragment &&
-        t != NodeType::EntityReference)
-      return nullptr;
-  }
-  return c->rawFirstChild();
+  return matchesKind(n, kind) && (!isNamedKind(kind) || n->rawName() == name);
 }
 
 } // namespace
