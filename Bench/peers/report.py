@@ -31,8 +31,8 @@ def median(values):
 
 
 def load(paths):
-    """Median over every run (all files) of the real time (ms) and of the counters, per
-    (workload, library); errors; runs per cell; the context of the first file."""
+    """Median and smallest value over every run (all files) of the real time (ms) and of the
+    counters, per (workload, library); errors; runs per cell; the context of the first file."""
     samples, errors, context = {}, {}, {}
     for path in paths:
         with open(path, encoding="utf-8") as f:
@@ -53,8 +53,9 @@ def load(paths):
                     if counter in b:
                         s.setdefault(counter, []).append(b[counter])
     medians = {k: {name: median(v) for name, v in s.items()} for k, s in samples.items()}
+    bests = {k: {name: min(v) for name, v in s.items()} for k, s in samples.items()}
     runs = {k: len(s["ms"]) for k, s in samples.items()}
-    return medians, errors, runs, context
+    return medians, bests, errors, runs, context
 
 
 def fmt(v, digits=1):
@@ -93,6 +94,16 @@ def table(medians, errors, runs, context):
         f"Ratio: kvornxml / fastest peer (leanest for memory)."
     )
     lines.append("")
+    lines.extend(grid(medians, errors))
+    for (key, lib), msg in sorted(errors.items()):
+        lines.append("")
+        lines.append(f"FAILED {key}/{lib}: {msg}")
+    return "\n".join(lines) + "\n"
+
+
+def grid(medians, errors):
+    """The table rows: one per workload, the ratio and whether the target is met."""
+    lines = []
     lines.append("| workload | " + " | ".join(LIBS) + " | ratio | target | met |")
     lines.append("|---|" + "---:|" * len(LIBS) + "---:|---:|:-:|")
     for key, label, vals, target, unit in rows(medians, errors):
@@ -111,9 +122,16 @@ def table(medians, errors, runs, context):
             ratio_s, met = "n/a", "n/a"
         lines.append(f"| {label} ({unit}) | " + " | ".join(cells) +
                      f" | {ratio_s} | <= {target:.1f} | {met} |")
-    for (key, lib), msg in sorted(errors.items()):
-        lines.append("")
-        lines.append(f"FAILED {key}/{lib}: {msg}")
+    return lines
+
+
+def best_table(bests, errors):
+    """The same grid from the fastest run of each cell (the leanest for memory): on a shared
+    machine the runs of the large workloads fall into a fast and a slow group, and the medians
+    alone can hide which group a library's runs landed in."""
+    lines = ["## Fastest run of each cell", "",
+             "The smallest value of the same runs, for every library alike.", ""]
+    lines.extend(grid(bests, errors))
     return "\n".join(lines) + "\n"
 
 
@@ -177,10 +195,10 @@ def main():
     ap.add_argument("--readme", help="README.md whose table is replaced")
     ap.add_argument("json", nargs="+")
     args = ap.parse_args()
-    medians, errors, runs, context = load(args.json)
+    medians, bests, errors, runs, context = load(args.json)
     text = table(medians, errors, runs, context)
     with open(f"{args.results}/peers.md", "w", encoding="utf-8") as f:
-        f.write("# Side by side with the peers\n\n" + text +
+        f.write("# Side by side with the peers\n\n" + text + "\n" + best_table(bests, errors) +
                 "\n![chart](peers.svg)\n\nProduced by `scripts/bench-peers.sh`.\n")
     with open(f"{args.results}/peers.svg", "w", encoding="utf-8") as f:
         f.write(svg(medians))
