@@ -635,6 +635,24 @@ private:
       return scratch;
     }
   }
+  // The value of a run that began at `run` and ends at p: the buffer, completed, when a part
+  // of it had to be rewritten (a reference, a line end, UTF-8 widened), else the input itself.
+  std::u16string_view closeRun(std::u16string& buf, const U* run, const U* p, bool buffered) {
+    if (!buffered)
+      return view(run, p, buf);
+    append(buf, run, p);
+    return buf;
+  }
+
+  // From p, past every unit that needs no look inside a value of the given kind (stop: one of
+  // kAttrStop, kDataStop): ASCII without that class and, in UTF-16, every unit below the
+  // surrogates. UTF-8 stops at every non-ASCII byte, to be decoded and checked.
+  const U* skipUnmarked(const U* p, uint8_t stop) const noexcept {
+    while (p < end_ && (kWide ? (unit(p) < 0x80 ? (kClass[unit(p)] & stop) == 0 : unit(p) < 0xD800)
+                              : unit(p) < 0x80 && (kClass[unit(p)] & stop) == 0))
+      ++p;
+    return p;
+  }
 
   // End of the name that begins at p; p itself when no name begins there.
   const U* nameEnd(const U* p) const noexcept {
@@ -854,10 +872,7 @@ private:
     bool buffered = !kWide;
     buf_.clear();
     for (;;) {
-      while (p < end_ &&
-             (kWide ? (unit(p) < 0x80 ? (kClass[unit(p)] & kDataStop) == 0 : unit(p) < 0xD800)
-                    : unit(p) < 0x80 && (kClass[unit(p)] & kDataStop) == 0))
-        ++p;
+      p = skipUnmarked(p, kDataStop);
       if (p >= end_)
         return fail(p, XML_ERROR_UNCLOSED_TOKEN,
                     u"the document ends inside " + std::u16string(where));
@@ -894,12 +909,7 @@ private:
         p += n;
       }
     }
-    if (buffered) {
-      append(buf_, run, p);
-      out = buf_;
-    } else {
-      out = view(run, p, buf_);
-    }
+    out = closeRun(buf_, run, p, buffered);
     return true;
   }
 
@@ -1186,10 +1196,7 @@ private:
     bool buffered = !kWide;
     attrBuf_.clear();
     for (;;) {
-      while (p < end_ &&
-             (kWide ? (unit(p) < 0x80 ? (kClass[unit(p)] & kAttrStop) == 0 : unit(p) < 0xD800)
-                    : unit(p) < 0x80 && (kClass[unit(p)] & kAttrStop) == 0))
-        ++p;
+      p = skipUnmarked(p, kAttrStop);
       if (p >= end_)
         return failChar(p, u"the value of attribute " + quoted(name->qname));
       unsigned c = unit(p);
@@ -1223,13 +1230,7 @@ private:
         p += n;
       }
     }
-    std::u16string_view value;
-    if (buffered) {
-      append(attrBuf_, run, p);
-      value = attrBuf_;
-    } else {
-      value = view(run, p, attrBuf_);
-    }
+    const std::u16string_view value = closeRun(attrBuf_, run, p, buffered);
     ++p;
     // Interned names are equal exactly when their pointers are.
     bool twice = false;
