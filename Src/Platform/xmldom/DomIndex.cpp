@@ -16,10 +16,14 @@ void NameRun::pushBack(Node* n) {
     one_ = n;
     return;
   }
+  spill(one_, n);
+}
+
+void NameRun::spill(Node* first, Node* second) {
   auto many = std::make_unique<Many>();
   many->nodes.reserve(4);
-  many->nodes.push_back(one_);
-  many->nodes.push_back(n);
+  many->nodes.push_back(first);
+  many->nodes.push_back(second);
   many_ = std::move(many);
   one_ = nullptr;
 }
@@ -30,12 +34,7 @@ bool NameRun::pushFront(Node* n) {
       one_ = n;
       return true;
     }
-    auto many = std::make_unique<Many>();
-    many->nodes.reserve(4);
-    many->nodes.push_back(n);
-    many->nodes.push_back(one_);
-    many_ = std::move(many);
-    one_ = nullptr;
+    spill(n, one_);
     return true;
   }
   if (many_->head > 0) {

@@ -109,6 +109,8 @@ private:
     std::vector<Node*> nodes;
     size_t head = 0;
   };
+  // From the single inline node to a vector holding first and then second.
+  void spill(Node* first, Node* second);
   Node* one_ = nullptr;
   std::unique_ptr<Many> many_;
 };
