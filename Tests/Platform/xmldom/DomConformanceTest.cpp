@@ -4,6 +4,7 @@
 // and for the tests that need no external entity, the verdict must be right: not-wf documents
 // are refused, valid and invalid ones accepted (the parser does not validate). The other tests
 // (fifth-edition names, namespace rules, external entities, optional errors) are counted only.
+#include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 
 #include "automation/Text.h"
@@ -32,19 +33,10 @@ std::vector<std::string> split(const std::string& line) {
   return cols;
 }
 
-std::filesystem::path suiteDir() {
-  for (const char* rel : {"/../shared/xmlconf", "/shared/xmlconf"}) {
-    std::filesystem::path p = std::string(KVORN_SOURCE_DIR) + rel;
-    if (std::filesystem::exists(p / "tests.tsv"))
-      return p;
-  }
-  return {};
-}
-
 } // namespace
 
 TEST(DomConformance, WellFormednessVerdicts) {
-  std::filesystem::path dir = suiteDir();
+  std::filesystem::path dir = xmldom_test::suiteDir();
   if (dir.empty())
     GTEST_SKIP() << "the conformance suite (shared/xmlconf) is not beside the sources";
 

@@ -1,6 +1,7 @@
 // A document nested a million levels deep goes through every walk of the layer: parsing,
 // serializing, text, copying, moving, and freeing. None of them may use the call stack once
 // per level.
+#include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomInternal.h"
 
@@ -10,13 +11,7 @@ using namespace xmldom;
 
 TEST(DomDeep, MillionLevels) {
   constexpr size_t kDepth = 1'000'000;
-  std::u16string text;
-  text.reserve(kDepth * 7 + 8);
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"<a>";
-  text += u"x";
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"</a>";
+  const std::u16string text = xmldom_test::nestedText(kDepth);
 
   Ref<Document> d = Document::create();
   ASSERT_TRUE(d->loadXML(text));

@@ -1,6 +1,7 @@
 // The strict parser against the expat path: the same verdict and the same tree on the whole
 // conformance suite and on a table of hand-picked documents, the verdicts XML requires, error
 // positions, the encodings it takes and the ones it hands to expat.
+#include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomInternal.h"
 #include "xmldom/StrictParse.h"
@@ -23,15 +24,6 @@ using automation::FromUtf8;
 using automation::ToUtf8;
 
 namespace {
-
-std::filesystem::path suiteDir() {
-  for (const char* rel : {"/../shared/xmlconf", "/shared/xmlconf"}) {
-    std::filesystem::path p = std::string(KVORN_SOURCE_DIR) + rel;
-    if (std::filesystem::exists(p / "tests.tsv"))
-      return p;
-  }
-  return {};
-}
 
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -113,7 +105,7 @@ std::string describe(const Verdict& v) {
 // Every document of the suite, as the bytes of its file and (where it is UTF-8) as text: where
 // the strict parser takes it, its verdict and tree must be expat's.
 TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
-  std::filesystem::path dir = suiteDir();
+  std::filesystem::path dir = xmldom_test::suiteDir();
   if (dir.empty())
     GTEST_SKIP() << "the conformance suite (shared/xmlconf) is not beside the sources";
   int total = 0, declined = 0, accepted = 0, refused = 0, samePlace = 0, texts = 0;
@@ -510,13 +502,7 @@ TEST(StrictParser, TakesItsEncodingsAndHandsTheRestToExpat) {
 
 TEST(StrictParser, MillionLevelsWithoutRecursion) {
   constexpr size_t kDepth = 1'000'000;
-  std::u16string text;
-  text.reserve(kDepth * 7);
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"<a>";
-  text += u"x";
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"</a>";
+  std::u16string text = xmldom_test::nestedText(kDepth);
   Ref<Document> d = Document::create();
   ASSERT_TRUE(loadText(d.get(), text, ParserPath::Auto)) << ToUtf8(d->parseError().reason);
   EXPECT_EQ(d->text(), u"x");

@@ -33,6 +33,19 @@ private:
   std::chrono::steady_clock::time_point start_;
 };
 
+// A message whose root holds depth elements <a> nested in each other around the text "x".
+std::u16string NestedMessage(size_t depth) {
+  std::u16string text = u"<KvornMSG>";
+  text.reserve(depth * 7 + 32);
+  for (size_t i = 0; i < depth; ++i)
+    text += u"<a>";
+  text += u"x";
+  for (size_t i = 0; i < depth; ++i)
+    text += u"</a>";
+  text += u"</KvornMSG>";
+  return text;
+}
+
 TEST(BigInput, MessageOf200MegabytesLoadedBrowsedAndSerialized) {
   static constexpr char kHead[] = "<KvornMSG><Header><Date>2024-01-31</Date></Header>";
   const std::string file = reliability::ScratchPath(::testing::TempDir(), "big");
@@ -100,14 +113,7 @@ TEST(BigInput, PathOfTenThousandStepsGivenToGenerate) {
 
 TEST(BigInput, MessageNestedAMillionDeepCopiedReparsedAndReleased) {
   constexpr size_t kDepth = 1'000'000;
-  std::u16string text = u"<KvornMSG>";
-  text.reserve(kDepth * 7 + 32);
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"<a>";
-  text += u"x";
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"</a>";
-  text += u"</KvornMSG>";
+  const std::u16string text = NestedMessage(kDepth);
   Figures figures("1,000,000 levels: load, cloneNode, ReFormat, CopyRootAttrs, release");
   Obj m = KvornXml::Create();
   m->loadXML(text);
@@ -129,13 +135,7 @@ TEST(BigInput, PrettyXMLOfAMessageNestedTenThousandDeep) {
   // The indentation of a level-n line is n TABs, so the rendering of a chain n deep holds
   // about n * n characters: 10,000 levels give 10^8, a million would give 10^12.
   constexpr size_t kDepth = 10'000;
-  std::u16string text = u"<KvornMSG>";
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"<a>";
-  text += u"x";
-  for (size_t i = 0; i < kDepth; ++i)
-    text += u"</a>";
-  text += u"</KvornMSG>";
+  const std::u16string text = NestedMessage(kDepth);
   Figures figures("PrettyXML of 10,000 levels");
   Obj m = KvornXml::Create();
   m->loadXML(text);
