@@ -54,7 +54,7 @@ struct TextBlock {
   char16_t* chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
   const char16_t* chars() const noexcept { return reinterpret_cast<const char16_t*>(this + 1); }
   std::u16string_view view() const noexcept { return {chars(), size}; }
-  static TextBlock* make(std::u16string_view v);
+  static TextBlock* make(size_t size); // of `size` characters, left for the caller to write
   static void destroy(TextBlock* b) noexcept;
 };
 
@@ -114,7 +114,9 @@ struct Document::Impl {
 std::u16string quoted(std::u16string_view s); // 'text', shortened when long
 std::u16string decimal(uint64_t n);
 void appendUtf8(std::u16string& out, const char* s, size_t n); // s is well-formed UTF-8
-bool toUtf8(std::u16string_view s, std::string& out);          // false on unpaired surrogate
+// Writes the UTF-16 of s (well-formed UTF-8) at out, which has room for all of it.
+void widenUtf8(char16_t* out, const char* s, size_t n) noexcept;
+bool toUtf8(std::u16string_view s, std::string& out); // false on unpaired surrogate
 
 // Position of the first character XML 1.0 cannot carry, or npos.
 size_t findInvalidXmlChar(std::u16string_view s) noexcept;
@@ -159,6 +161,10 @@ struct NodeInternals {
   // A text, CDATA, comment, PI or attribute node with its value, in one allocation.
   static Node* newValuedNode(Document* d, NodeType type, const Name* name,
                              std::u16string_view value);
+  // The same with room for a value of `size` characters, left for the caller to write at
+  // `chars` before anything reads the node.
+  static Node* newValuedNode(Document* d, NodeType type, const Name* name, size_t size,
+                             char16_t*& chars);
   // The heap value of a valued node without kFlagInlineValue.
   static TextBlock*& valueSlot(Node* n) noexcept { return reinterpret_cast<TextBlock*&>(n->data_); }
   // The value of a text, CDATA, comment, PI or attribute node, either way it is held.

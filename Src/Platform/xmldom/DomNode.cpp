@@ -162,16 +162,22 @@ void freeNodeMemory(Document* owner, unsigned cls, void* mem) noexcept {
     ::operator delete(mem);
 }
 
-// A block holding v for a node of d: a slot of d's pool when it fits one, the heap otherwise.
-TextBlock* makeBlock(Document* d, std::u16string_view v) {
-  const unsigned cls = NodePool::classOf(sizeof(TextBlock) + v.size() * sizeof(char16_t));
+// A block of `size` characters for a node of d, which the caller writes: a slot of d's pool
+// when it fits one, the heap otherwise.
+TextBlock* makeBlock(Document* d, size_t size) {
+  const unsigned cls = NodePool::classOf(sizeof(TextBlock) + size * sizeof(char16_t));
   if (cls == 0) {
     NodeInternals::impl(d).freeNodeByNode = true;
-    return TextBlock::make(v);
+    return TextBlock::make(size);
   }
   void* mem = NodeInternals::impl(d).pool.allocate(cls);
   const auto room = static_cast<uint32_t>((NodePool::bytesOf(cls) - sizeof(TextBlock)) / 2);
-  auto* b = new (mem) TextBlock{static_cast<uint32_t>(v.size()), room | TextBlock::kPooled};
+  return new (mem) TextBlock{static_cast<uint32_t>(size), room | TextBlock::kPooled};
+}
+
+// A block holding v for a node of d.
+TextBlock* makeBlock(Document* d, std::u16string_view v) {
+  TextBlock* b = makeBlock(d, v.size());
   if (!v.empty())
     std::memcpy(b->chars(), v.data(), v.size() * sizeof(char16_t));
   return b;
@@ -207,21 +213,21 @@ Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
   return n;
 }
 
-Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
-                                   std::u16string_view value) {
-  if (value.size() > UINT32_MAX / 4)
+Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name, size_t size,
+                                   char16_t*& chars) {
+  if (size > UINT32_MAX / 4)
     throw std::length_error("text too long for one node");
   // A short value goes inline, into the node's own slot; a longer one into a block of its own.
   // The inline characters begin at data_, the node's last field, and run on past the node.
   static_assert(offsetof(Node, data_) + sizeof(void*) == sizeof(BasicNode));
   static_assert(inlineCapacity(NodePool::kClasses) <= UINT16_MAX);
-  unsigned cls = NodePool::classOf(offsetof(Node, data_) + value.size() * sizeof(char16_t));
+  unsigned cls = NodePool::classOf(offsetof(Node, data_) + size * sizeof(char16_t));
   TextBlock* block = nullptr;
   void* mem;
   if (cls) {
     mem = NodeInternals::impl(d).pool.allocate(cls);
   } else {
-    block = makeBlock(d, value);
+    block = makeBlock(d, size);
     try {
       mem = nodeMemory(d, sizeof(BasicNode), cls);
     } catch (...) {
@@ -234,25 +240,31 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   n->name_ = name;
   if (block) {
     n->data_ = block;
+    chars = block->chars();
   } else {
     n->flags_ |= kFlagInlineValue;
-    n->spare_ = static_cast<uint16_t>(value.size());
-    if (!value.empty())
-      std::memcpy(inlineChars(n), value.data(), value.size() * sizeof(char16_t));
+    n->spare_ = static_cast<uint16_t>(size);
+    chars = inlineChars(n);
   }
   ++d->impl_->liveNodes;
   return n;
 }
 
-TextBlock* TextBlock::make(std::u16string_view v) {
-  if (v.size() > UINT32_MAX / 2 - sizeof(TextBlock))
+Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
+                                   std::u16string_view value) {
+  char16_t* chars;
+  Node* n = newValuedNode(d, type, name, value.size(), chars);
+  if (!value.empty())
+    std::memcpy(chars, value.data(), value.size() * sizeof(char16_t));
+  return n;
+}
+
+TextBlock* TextBlock::make(size_t size) {
+  if (size > UINT32_MAX / 2 - sizeof(TextBlock))
     throw std::length_error("text too long for one node");
-  auto cap = static_cast<uint32_t>(v.size());
+  auto cap = static_cast<uint32_t>(size);
   void* mem = ::operator new (sizeof(TextBlock) + size_t{cap} * sizeof(char16_t));
-  auto* b = new (mem) TextBlock{cap, cap};
-  if (cap)
-    std::memcpy(b->chars(), v.data(), v.size() * sizeof(char16_t));
-  return b;
+  return new (mem) TextBlock{cap, cap};
 }
 
 void TextBlock::destroy(TextBlock* b) noexcept {

@@ -7,6 +7,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xmldom {
 
 void raiseDom(int32_t number, std::u16string_view description) {
@@ -67,6 +71,49 @@ void appendUtf8(std::u16string& out, const char* s, size_t n) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
       out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+}
+
+void widenUtf8(char16_t* out, const char* s, size_t n) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char* end = p + n;
+  while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time, each made a unit by a zero high byte.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) != 0)
+        break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+      p += 16;
+      out += 16;
+    }
+#endif
+    while (p < end && *p < 0x80)
+      *out++ = static_cast<char16_t>(*p++);
+    if (p == end)
+      return;
+    unsigned c = *p;
+    char32_t cp;
+    if (c < 0xE0) {
+      cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      p += 2;
+    } else if (c < 0xF0) {
+      cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      p += 3;
+    } else {
+      cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      p += 4;
+    }
+    if (cp < 0x10000) {
+      *out++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
   }
 }

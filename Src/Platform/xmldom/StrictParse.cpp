@@ -818,7 +818,10 @@ private:
   // Character data up to the next '<' or the end.
   bool text(const U*& p) {
     const U* run = p;
-    bool buffered = !kWide;
+    bool buffered = false;
+    // UTF-8 read from `run` and not buffered goes straight into its node: that many fewer
+    // UTF-16 units than bytes (a unit per character, two past U+FFFF).
+    size_t fewer = 0;
     buf_.clear();
     for (;;) {
       p = skipText(p, end_);
@@ -853,14 +856,19 @@ private:
         if (n == 0)
           return failChar(p, u"character data");
         p += n;
+        if constexpr (!kWide)
+          fewer += n - (n == 4 ? 2 : 1);
       }
     }
     if (buffered) {
       append(buf_, run, p);
       b_.characters(buf_);
     } else if (p != run) {
+      const auto size = static_cast<size_t>(p - run);
       if constexpr (kWide)
-        b_.characters(std::u16string_view(run, static_cast<size_t>(p - run)));
+        b_.characters(std::u16string_view(run, size));
+      else
+        b_.charactersUtf8(std::string_view(reinterpret_cast<const char*>(run), size), size - fewer);
     }
     return true;
   }
@@ -1193,7 +1201,8 @@ private:
                         u"the value of attribute " + quoted(name->qname) + u" must be in quotes");
     unsigned quote = unit(p++);
     const U* run = p;
-    bool buffered = !kWide;
+    bool buffered = false;
+    size_t fewer = 0; // as in text()
     attrBuf_.clear();
     for (;;) {
       p = skipUnmarked(p, kAttrStop);
@@ -1228,9 +1237,11 @@ private:
         if (n == 0)
           return failChar(p, u"the value of attribute " + quoted(name->qname));
         p += n;
+        if constexpr (!kWide)
+          fewer += n - (n == 4 ? 2 : 1);
       }
     }
-    const std::u16string_view value = closeRun(attrBuf_, run, p, buffered);
+    const U* valueEnd = p;
     ++p;
     // Interned names are equal exactly when their pointers are.
     bool twice = false;
@@ -1247,7 +1258,17 @@ private:
       return fail(a, XML_ERROR_DUPLICATE_ATTRIBUTE,
                   u"the attribute " + quoted(name->qname) + u" appears twice in element " +
                       quoted(element->qname));
-    b_.attribute(name, value);
+    if (buffered) {
+      append(attrBuf_, run, valueEnd);
+      b_.attribute(name, attrBuf_);
+    } else {
+      const auto size = static_cast<size_t>(valueEnd - run);
+      if constexpr (kWide)
+        b_.attribute(name, std::u16string_view(run, size));
+      else
+        b_.attributeUtf8(name, std::string_view(reinterpret_cast<const char*>(run), size),
+                         size - fewer);
+    }
     return true;
   }
 

@@ -65,6 +65,30 @@ void TreeBuilder::characters(std::u16string_view run) {
   flushText(run);
 }
 
+void TreeBuilder::charactersUtf8(std::string_view run, size_t units) {
+  if (run.empty())
+    return;
+  if (!text_.empty()) {
+    appendUtf8(text_, run.data(), run.size());
+    flushText();
+    return;
+  }
+  if (stack_.size() == 1)
+    return;
+  // As flushText() decides; white space is ASCII, so the bytes tell it.
+  Frame& f = stack_.back();
+  bool blank = !f.preserve && static_cast<unsigned char>(run.front()) <= ' ' &&
+               run.find_first_not_of(" \t\n\r") == std::string_view::npos;
+  if (blank && f.markup)
+    return;
+  char16_t* chars;
+  Node* n = NodeInternals::newValuedNode(doc_, NodeType::Text, nullptr, units, chars);
+  widenUtf8(chars, run.data(), run.size());
+  NodeInternals::link(f.node, n, nullptr);
+  if (blank)
+    f.pendingWs = true;
+}
+
 void TreeBuilder::markupChild() {
   flushText();
   Frame& f = stack_.back();
@@ -99,6 +123,20 @@ void TreeBuilder::attribute(const Name* name, std::u16string_view value) {
     if (value == u"preserve")
       f.preserve = true;
     else if (value == u"default")
+      f.preserve = false;
+  }
+}
+
+void TreeBuilder::attributeUtf8(const Name* name, std::string_view value, size_t units) {
+  Frame& f = stack_.back();
+  char16_t* chars;
+  Node* a = NodeInternals::newValuedNode(doc_, NodeType::Attribute, name, units, chars);
+  widenUtf8(chars, value.data(), value.size());
+  NodeInternals::appendAttr(f.node, a);
+  if (name->qname == u"xml:space") {
+    if (value == "preserve")
+      f.preserve = true;
+    else if (value == "default")
       f.preserve = false;
   }
 }

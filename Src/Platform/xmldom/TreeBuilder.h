@@ -14,6 +14,7 @@
 #include "xmldom/DomInternal.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xmldom {
@@ -47,6 +48,9 @@ public:
   void startElement(const Name* name);
   // Adds an attribute to the element just opened (before any child).
   void attribute(const Name* name, std::u16string_view value);
+  // The same for a value given as well-formed UTF-8 that is `units` UTF-16 units long, widened
+  // straight into its node.
+  void attributeUtf8(const Name* name, std::string_view value, size_t units);
   void endElement();
 
   // Character data is appended here and becomes one node at the next markup.
@@ -54,6 +58,9 @@ public:
   // A whole run of character data, ended by markup: the same as appending it to textBuffer()
   // before the next event, without copying it there first.
   void characters(std::u16string_view run);
+  // The same for a run given as well-formed UTF-8 that is `units` UTF-16 units long, widened
+  // straight into its node.
+  void charactersUtf8(std::string_view run, size_t units);
   void startCData();
   void endCData(); // the data since startCData() becomes a CDATA section
   void comment(std::u16string_view data);

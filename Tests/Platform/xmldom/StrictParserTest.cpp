@@ -338,6 +338,44 @@ TEST(StrictParser, EndTagsMatchTheirStartTags) {
   }
 }
 
+// A UTF-8 file's text and attribute values are widened straight into their nodes: every mix of
+// one- to four-byte characters, at lengths that go inline, into a pooled block and onto the
+// heap, gives the tree of the same document read as text, and expat's.
+TEST(StrictParser, Utf8ValuesGiveTheTreeOfTheirText) {
+  const std::u16string pieces[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600",
+                                   u"x\u00E9y\U0001F600z\u20AC "};
+  const size_t repeats[] = {1, 7, 40, 700};
+  for (const std::u16string& piece : pieces) {
+    for (size_t n : repeats) {
+      std::u16string value;
+      for (size_t i = 0; i < n; ++i)
+        value += piece;
+      std::u16string text = u"<r a='";
+      text += value;
+      text += u"' b='&lt;";
+      text += value;
+      text += u"'><t>";
+      text += value;
+      text += u"</t><t>\r\n";
+      text += value;
+      text += u"</t><t xml:space='preserve'> <e/> </t> \n<t> ";
+      text += value;
+      text += u" </t></r>";
+      std::string label = ::label(piece) + " x" + std::to_string(n);
+      Verdict t = strictText(text);
+      ASSERT_TRUE(t.ok) << label << ": " << describe(t);
+      std::string bytes = ToUtf8(text);
+      StrictOutcome outcome;
+      Verdict sb = strictFile(bytes, &outcome);
+      Verdict eb = viaBytes(bytes, ParserPath::Expat);
+      EXPECT_TRUE(sb.ok) << label << ": " << describe(sb);
+      EXPECT_EQ(sb.xml, t.xml) << label;
+      EXPECT_EQ(sb.xml, eb.xml) << label;
+      EXPECT_NE(sb.xml.find(ToUtf8(value)), std::string::npos) << label;
+    }
+  }
+}
+
 // What the tree holds after the rules of XML and of this layer: line ends, attribute values,
 // references and the white-space rule.
 TEST(StrictParser, BuildsTheTreeXmlDescribes) {
