@@ -314,13 +314,29 @@ struct NameCache {
     uint32_t generation = 0;
   };
   std::array<Slot, size_t{1} << kBits> slots{};
+  // The names start tags spelled last in the same place: after the end of an element of a
+  // name, and first inside an element of a name. Messages repeat their shape, so the name a
+  // start tag spells is mostly told by comparing it to the one guessed here.
+  struct Guess {
+    const Name* after = nullptr; // the name of the element closed before, or else of the parent
+    bool inside = false;         // after: the parent (the start tag is its first child)
+    const Name* name = nullptr;
+    uint32_t generation = 0;
+  };
+  static constexpr unsigned kGuessBits = 8;
+  std::array<Guess, size_t{1} << kGuessBits> guesses{};
   uint32_t generation = 0;
 
   void renew() noexcept {
     if (++generation == 0) { // wrapped around: old slots could look current again
       slots.fill(Slot{});
+      guesses.fill(Guess{});
       generation = 1;
     }
+  }
+  Guess& guess(const Name* after, bool inside) noexcept {
+    const uint64_t key = reinterpret_cast<uintptr_t>(after) + inside;
+    return guesses[(key * 0x9E3779B97F4A7C15u) >> (64 - kGuessBits)];
   }
 };
 
@@ -1143,13 +1159,26 @@ private:
   // p at '<' of a start tag.
   bool startTag(const U*& p) {
     const U* n = p + 1;
-    const U* ne = nameEnd(n);
-    if (ne == n)
-      return n >= end_ ? failChar(n, u"a start tag")
-                       : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
-    const Name* name = markupName(n, ne);
+    // Every guess is a name this parse read, so spelling it is reading a name.
+    const bool inside = closed_ == nullptr;
+    const Name* after = inside ? (open_.empty() ? nullptr : open_.back()) : closed_;
+    NameCache::Guess& guess = cache_.guess(after, inside);
+    const Name* name;
+    const U* ne;
+    if (guess.generation == cache_.generation && guess.after == after && guess.inside == inside &&
+        (ne = spelled(n, guess.name->qname)) != nullptr) {
+      name = guess.name;
+    } else {
+      ne = nameEnd(n);
+      if (ne == n)
+        return n >= end_ ? failChar(n, u"a start tag")
+                         : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
+      name = markupName(n, ne);
+      guess = {after, inside, name, cache_.generation};
+    }
     b_.startElement(name);
     open_.push_back(name);
+    closed_ = nullptr;
     attrs_.clear();
     p = ne;
     for (;;) {
@@ -1170,6 +1199,7 @@ private:
         p += 2;
         b_.endElement();
         open_.pop_back();
+        closed_ = name;
         return true;
       }
       if (p == before)
@@ -1302,6 +1332,7 @@ private:
     p = q + 1;
     b_.endElement();
     open_.pop_back();
+    closed_ = open;
     return true;
   }
 
@@ -1356,6 +1387,7 @@ private:
   std::u16string& attrBuf_;
   std::u16string& nameBuf_;
   NameCache& cache_;
+  const Name* closed_ = nullptr; // the element closed last, while no start tag followed
   const U* errAt_ = nullptr;
   XML_Error code_ = XML_ERROR_NONE;
   std::u16string why_;
