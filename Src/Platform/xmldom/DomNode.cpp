@@ -213,8 +213,10 @@ Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
   return n;
 }
 
-Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name, size_t size,
-                                   char16_t*& chars) {
+// Both ways of making a valued node: the node with room for `size` characters at `chars`.
+inline __attribute__((always_inline)) Node* NodeInternals::valuedNode(Document* d, NodeType type,
+                                                                      const Name* name, size_t size,
+                                                                      char16_t*& chars) {
   if (size > UINT32_MAX / 4)
     throw std::length_error("text too long for one node");
   // A short value goes inline, into the node's own slot; a longer one into a block of its own.
@@ -250,12 +252,45 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   return n;
 }
 
+namespace {
+
+// Copies n units; the values of a message are mostly a few units long, copied here without a
+// call.
+inline void copyUnits(char16_t* to, const char16_t* from, size_t n) noexcept {
+  const size_t bytes = n * sizeof(char16_t);
+  auto* d = reinterpret_cast<unsigned char*>(to);
+  const auto* s = reinterpret_cast<const unsigned char*>(from);
+  if (bytes > 16) {
+    std::memcpy(d, s, bytes);
+  } else if (bytes >= 8) { // two words that may overlap
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + bytes - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + bytes - 8, &b, 8);
+  } else if (bytes >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + bytes - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + bytes - 4, &b, 4);
+  } else if (bytes) {
+    *to = *from;
+  }
+}
+
+} // namespace
+
+Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name, size_t size,
+                                   char16_t*& chars) {
+  return valuedNode(d, type, name, size, chars);
+}
+
 Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
                                    std::u16string_view value) {
   char16_t* chars;
-  Node* n = newValuedNode(d, type, name, value.size(), chars);
-  if (!value.empty())
-    std::memcpy(chars, value.data(), value.size() * sizeof(char16_t));
+  Node* n = valuedNode(d, type, name, value.size(), chars);
+  copyUnits(chars, value.data(), value.size());
   return n;
 }
 

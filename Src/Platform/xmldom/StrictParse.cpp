@@ -344,7 +344,6 @@ struct NameCache {
 // message costs no allocation for it; a parse that finds it in use (none does today) takes one
 // of its own.
 struct Scratch {
-  std::vector<const Name*> open;
   std::vector<const Name*> attrs;
   std::unordered_set<const Name*> attrSet;
   std::u16string buf;
@@ -355,7 +354,6 @@ struct Scratch {
   bool busy = false;
 
   void reset() {
-    open.clear();
     attrs.clear();
     attrSet.clear();
     buf.clear();
@@ -376,8 +374,6 @@ struct Scratch {
     trimString(builder.text);
     if (builder.stack.capacity() > kKeep)
       builder.stack = {};
-    if (open.capacity() > kKeep)
-      std::vector<const Name*>().swap(open);
     if (attrs.capacity() > kKeep)
       std::vector<const Name*>().swap(attrs);
     if (attrSet.bucket_count() > kKeep)
@@ -421,9 +417,8 @@ public:
   Parser(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
          int64_t posScale, Scratch& scratch)
       : b_(doc, scratch.builder), begin_(begin), end_(end), source_(source), posBase_(posBase),
-        posScale_(posScale), open_(scratch.open), attrs_(scratch.attrs), attrSet_(scratch.attrSet),
-        buf_(scratch.buf), attrBuf_(scratch.attrBuf), nameBuf_(scratch.nameBuf),
-        cache_(scratch.cache) {}
+        posScale_(posScale), attrs_(scratch.attrs), attrSet_(scratch.attrSet), buf_(scratch.buf),
+        attrBuf_(scratch.attrBuf), nameBuf_(scratch.nameBuf), cache_(scratch.cache) {}
 
   StrictOutcome run() {
     const U* p = begin_;
@@ -1161,7 +1156,7 @@ private:
     const U* n = p + 1;
     // Every guess is a name this parse read, so spelling it is reading a name.
     const bool inside = closed_ == nullptr;
-    const Name* after = inside ? (open_.empty() ? nullptr : open_.back()) : closed_;
+    const Name* after = inside ? b_.openName() : closed_;
     NameCache::Guess& guess = cache_.guess(after, inside);
     const Name* name;
     const U* ne;
@@ -1177,7 +1172,6 @@ private:
       guess = {after, inside, name, cache_.generation};
     }
     b_.startElement(name);
-    open_.push_back(name);
     closed_ = nullptr;
     attrs_.clear();
     p = ne;
@@ -1198,7 +1192,6 @@ private:
                      : fail(p + 1, XML_ERROR_INVALID_TOKEN, u"'/' must be followed by '>'");
         p += 2;
         b_.endElement();
-        open_.pop_back();
         closed_ = name;
         return true;
       }
@@ -1305,7 +1298,7 @@ private:
   // p at "</".
   bool endTag(const U*& p) {
     const U* n = p + 2;
-    const Name* open = open_.back();
+    const Name* open = b_.openName();
     const U* ne = spelled(n, open->qname);
     bool same = ne != nullptr;
     if (!same) {
@@ -1331,14 +1324,13 @@ private:
     }
     p = q + 1;
     b_.endElement();
-    open_.pop_back();
     closed_ = open;
     return true;
   }
 
   // After the start tag of the document element, up to its end tag.
   bool content(const U*& p) {
-    while (!open_.empty()) {
+    while (b_.depth() != 0) {
       // Between two pieces of markup nothing before p is needed again; every failure from
       // here on is placed at or after p.
       if (spent_)
@@ -1347,7 +1339,7 @@ private:
         return false;
       if (p >= end_)
         return fail(p, XML_ERROR_NO_ELEMENTS,
-                    u"the document ends before the end tag of " + quoted(open_.back()->qname));
+                    u"the document ends before the end tag of " + quoted(b_.openName()->qname));
       unsigned c = next(p, 1);
       bool ok;
       if (c == '/') {
@@ -1380,7 +1372,6 @@ private:
   int64_t posBase_;
   int64_t posScale_;
   bool declined_ = false;
-  std::vector<const Name*>& open_;
   std::vector<const Name*>& attrs_;
   std::unordered_set<const Name*>& attrSet_;
   std::u16string& buf_;

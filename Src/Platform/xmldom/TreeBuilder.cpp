@@ -23,17 +23,6 @@ TreeBuilder::~TreeBuilder() {
   }
 }
 
-Node* TreeBuilder::add(NodeType type, const Name* name) {
-  Node* n = NodeInternals::newNode(doc_, type, name);
-  NodeInternals::link(stack_.back().node, n, nullptr);
-  return n;
-}
-
-void TreeBuilder::addValued(NodeType type, const Name* name, std::u16string_view value) {
-  Node* n = NodeInternals::newValuedNode(doc_, type, name, value);
-  NodeInternals::link(stack_.back().node, n, nullptr);
-}
-
 void TreeBuilder::flushText() {
   if (text_.empty())
     return;
@@ -54,15 +43,9 @@ void TreeBuilder::flushText(std::u16string_view text) {
   }
 }
 
-void TreeBuilder::characters(std::u16string_view run) {
-  if (run.empty())
-    return;
-  if (!text_.empty()) {
-    text_.append(run);
-    flushText();
-    return;
-  }
-  flushText(run);
+void TreeBuilder::appendText(std::u16string_view run) {
+  text_.append(run);
+  flushText();
 }
 
 void TreeBuilder::charactersUtf8(std::string_view run, size_t units) {
@@ -108,13 +91,6 @@ void TreeBuilder::markupChild() {
   }
 }
 
-void TreeBuilder::startElement(const Name* name) {
-  markupChild();
-  bool preserve = stack_.back().preserve;
-  Node* e = add(NodeType::Element, name);
-  stack_.push_back(Frame{e, false, false, preserve});
-}
-
 void TreeBuilder::attribute(const Name* name, std::u16string_view value) {
   Frame& f = stack_.back();
   NodeInternals::appendAttr(f.node,
@@ -139,11 +115,6 @@ void TreeBuilder::attributeUtf8(const Name* name, std::string_view value, size_t
     else if (value == "default")
       f.preserve = false;
   }
-}
-
-void TreeBuilder::endElement() {
-  flushText();
-  stack_.pop_back();
 }
 
 void TreeBuilder::startCData() {

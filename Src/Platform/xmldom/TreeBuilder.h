@@ -45,19 +45,35 @@ public:
   const Name* name(std::u16string_view qname) { return NodeInternals::intern(doc_, qname); }
 
   // Opens an element below the current position; it becomes the current position.
-  void startElement(const Name* name);
+  void startElement(const Name* name) {
+    if (!text_.empty() || !stack_.back().markup)
+      markupChild();
+    Node* e = add(NodeType::Element, name);
+    stack_.push_back(Frame{e, false, false, stack_[stack_.size() - 1].preserve});
+  }
   // Adds an attribute to the element just opened (before any child).
   void attribute(const Name* name, std::u16string_view value);
   // The same for a value given as well-formed UTF-8 that is `units` UTF-16 units long, widened
   // straight into its node.
   void attributeUtf8(const Name* name, std::string_view value, size_t units);
-  void endElement();
+  void endElement() {
+    if (!text_.empty())
+      flushText();
+    stack_.pop_back();
+  }
 
   // Character data is appended here and becomes one node at the next markup.
   std::u16string& textBuffer() noexcept { return text_; }
   // A whole run of character data, ended by markup: the same as appending it to textBuffer()
   // before the next event, without copying it there first.
-  void characters(std::u16string_view run);
+  void characters(std::u16string_view run) {
+    if (run.empty())
+      return;
+    if (!text_.empty())
+      appendText(run);
+    else
+      flushText(run);
+  }
   // The same for a run given as well-formed UTF-8 that is `units` UTF-16 units long, widened
   // straight into its node.
   void charactersUtf8(std::string_view run, size_t units);
@@ -68,13 +84,23 @@ public:
   void documentType(const Name* name, DocTypeData data);
 
   size_t depth() const noexcept { return stack_.size() - 1; }
+  // The name of the element at the current position (null at the document).
+  const Name* openName() const noexcept { return stack_.back().node->rawName(); }
 
 private:
   void flushText();
   void flushText(std::u16string_view text);
+  void appendText(std::u16string_view run); // run after text_: both become one node
   void markupChild();
-  Node* add(NodeType type, const Name* name);
-  void addValued(NodeType type, const Name* name, std::u16string_view value);
+  Node* add(NodeType type, const Name* name) {
+    Node* n = NodeInternals::newNode(doc_, type, name);
+    NodeInternals::link(stack_.back().node, n, nullptr);
+    return n;
+  }
+  void addValued(NodeType type, const Name* name, std::u16string_view value) {
+    Node* n = NodeInternals::newValuedNode(doc_, type, name, value);
+    NodeInternals::link(stack_.back().node, n, nullptr);
+  }
 
   Document* doc_;
   std::vector<Frame> stack_;
