@@ -318,10 +318,14 @@ struct NameCache {
   // name, and first inside an element of a name. Messages repeat their shape, so the name a
   // start tag spells is mostly told by comparing it to the one guessed here.
   struct Guess {
+    // The units of the input that spelled the name, when they fit in 16 bytes (else `units` is
+    // 0 and the name is compared to its text).
+    alignas(16) unsigned char head[16];
     const Name* after = nullptr; // the name of the element closed before, or else of the parent
-    bool inside = false;         // after: the parent (the start tag is its first child)
     const Name* name = nullptr;
     uint32_t generation = 0;
+    bool inside = false; // after: the parent (the start tag is its first child)
+    uint8_t units = 0;
   };
   static constexpr unsigned kGuessBits = 8;
   std::array<Guess, size_t{1} << kGuessBits> guesses{};
@@ -745,6 +749,27 @@ private:
     unsigned after = unit(n + s.size());
     return after < 0x80 && (kClass[after] & kName) == 0 ? n + s.size() : nullptr;
   }
+  // The end of the name at n when it is the guess's name; null when it is not, or when only
+  // nameEnd() can tell. The units kept are compared at once where the input has 16 bytes and
+  // one more unit left; equal units spell the same name, and what follows must end it.
+  const U* guessed(const U* n, const NameCache::Guess& g) const noexcept {
+    constexpr ptrdiff_t kRoom = 16 / sizeof(U);
+    if (g.units == 0 || end_ - n <= kRoom)
+      return spelled(n, g.name->qname);
+#if defined(__SSE2__)
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
+    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(g.head));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
+    const unsigned bytes = (1u << (g.units * sizeof(U))) - 1;
+    if ((same & bytes) != bytes)
+      return nullptr;
+#else
+    if (std::memcmp(n, g.head, g.units * sizeof(U)) != 0)
+      return nullptr;
+#endif
+    unsigned after = unit(n + g.units);
+    return after < 0x80 && (kClass[after] & kName) == 0 ? n + g.units : nullptr;
+  }
   // The interned name [n, ne) of markup.
   const Name* markupName(const U* n, const U* ne) {
     if constexpr (!kWide)
@@ -1161,7 +1186,7 @@ private:
     const Name* name;
     const U* ne;
     if (guess.generation == cache_.generation && guess.after == after && guess.inside == inside &&
-        (ne = spelled(n, guess.name->qname)) != nullptr) {
+        (ne = guessed(n, guess)) != nullptr) {
       name = guess.name;
     } else {
       ne = nameEnd(n);
@@ -1169,7 +1194,13 @@ private:
         return n >= end_ ? failChar(n, u"a start tag")
                          : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
       name = markupName(n, ne);
-      guess = {after, inside, name, cache_.generation};
+      guess.after = after;
+      guess.inside = inside;
+      guess.name = name;
+      guess.generation = cache_.generation;
+      const auto units = static_cast<size_t>(ne - n);
+      guess.units = units * sizeof(U) <= sizeof guess.head ? static_cast<uint8_t>(units) : 0;
+      std::memcpy(guess.head, n, guess.units * sizeof(U));
     }
     b_.startElement(name);
     closed_ = nullptr;
@@ -1335,7 +1366,7 @@ private:
       // here on is placed at or after p.
       if (spent_)
         spend(p);
-      if (!text(p))
+      if ((p >= end_ || unit(p) != '<') && !text(p)) // markup follows markup mostly
         return false;
       if (p >= end_)
         return fail(p, XML_ERROR_NO_ELEMENTS,

@@ -338,6 +338,42 @@ TEST(StrictParser, EndTagsMatchTheirStartTags) {
   }
 }
 
+// A start tag is first compared to the name that stood in the same place before: a name that
+// only begins like that one, goes on past it (in ASCII or beyond), or is as long as the units
+// kept for the comparison or longer, is still read as itself, as text and as UTF-8 bytes.
+TEST(StrictParser, StartTagsAreReadWhateverStoodThereBefore) {
+  const char16_t* cases[] = {
+      u"<r><ab/><abc/><ab/><a/><ab/><ab-/><ab/><ab.c/><ab/></r>",
+      u"<r><ab/><ab\u00B7/><ab/><ab\u0300/><ab/><\u00C0/><\u00C0/><\u00C0\u00B7/><\u00C0/></r>",
+      u"<r><abcdefg/><abcdefgh/><abcdefgh/><abcdefghi/><abcdefgh/><abcdefgx/><abcdefgh/></r>",
+      u"<r><abcdefghijklmno/><abcdefghijklmnop/><abcdefghijklmnop/><abcdefghijklmnopq/>"
+      u"<abcdefghijklmnop/><abcdefghijklmnoq/></r>",
+      u"<r><l><i/><j/></l><l><i/><j/></l><l><ix/><j/></l><l><i/><jj/></l><l><i/><j/></l></r>",
+      u"<r><a x='1'/><a\tx='2'/><a\n/><a>t</a><a\r\n>u</a><b/><a/></r>",
+      u"<r><ab/><ab/><ab",
+      u"<r><ab/><ab/><a",
+      u"<r><ab/><ab/><ab\u00B7",
+      u"<r><ab/><ab/><ab\u0300/></r>",
+      u"<r><ab/><ab/><ab\u203F/></r>",
+  };
+  for (const char16_t* c : cases) {
+    std::u16string text = c;
+    std::string label = ::label(text);
+    Verdict s = strictText(text);
+    Verdict e = viaText(text, ParserPath::Expat);
+    EXPECT_EQ(s.ok, e.ok) << label << ": " << describe(s) << " / expat " << describe(e);
+    EXPECT_EQ(s.xml, e.xml) << label;
+    EXPECT_EQ(s.error.errorCode, e.error.errorCode) << label << ": " << describe(s);
+    std::string bytes = ToUtf8(text);
+    StrictOutcome outcome;
+    Verdict sb = strictFile(bytes, &outcome);
+    Verdict eb = viaBytes(bytes, ParserPath::Expat);
+    EXPECT_EQ(sb.ok, eb.ok) << label << " (UTF-8): " << describe(sb) << " / expat " << describe(eb);
+    EXPECT_EQ(sb.xml, eb.xml) << label << " (UTF-8)";
+    EXPECT_EQ(sb.error.errorCode, eb.error.errorCode) << label << " (UTF-8): " << describe(sb);
+  }
+}
+
 // A UTF-8 file's text and attribute values are widened straight into their nodes: every mix of
 // one- to four-byte characters, at lengths that go inline, into a pooled block and onto the
 // heap, gives the tree of the same document read as text, and expat's.
