@@ -9,10 +9,16 @@
 // The writers run on a sink `out` with `out.put(std::u16string_view)`.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace xmldom {
 
@@ -30,6 +36,60 @@ inline constexpr size_t kLongestAttrEscape = 6;
 
 constexpr bool escapes(char16_t c, uint64_t mask) noexcept {
   return c < 64 && ((mask >> c) & 1) != 0;
+}
+
+// The characters of a mask, in increasing order.
+template <uint64_t kMask>
+inline constexpr auto kEscapedChars = [] {
+  std::array<char16_t, std::popcount(kMask)> chars{};
+  size_t k = 0;
+  for (unsigned c = 0; c < 64; ++c)
+    if ((kMask >> c) & 1)
+      chars[k++] = static_cast<char16_t>(c);
+  return chars;
+}();
+
+#if defined(__SSE2__)
+// Two bits for each of the eight units of v that is a character of kMask.
+template <uint64_t kMask> inline unsigned escapeLanes(__m128i v) noexcept {
+  __m128i hit = _mm_setzero_si128();
+  for (const char16_t c : kEscapedChars<kMask>)
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// How many units at the start of [s, s + n) need no escape under kMask. Eight units at a time
+// where the vector unit allows (a last block overlapping the one before it, four to seven
+// units as two overlapping halves), one by one below; nothing outside the range is read.
+template <uint64_t kMask> inline size_t plainPrefix(const char16_t* s, size_t n) noexcept {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const auto at = [s](size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+  };
+  if (n >= 8) {
+    for (; i + 8 <= n; i += 8)
+      if (const unsigned lanes = escapeLanes<kMask>(at(i)))
+        return i + std::countr_zero(lanes) / 2;
+    if (i == n)
+      return n;
+    // The units before i hold no escape, so the first one of the last block is at i or later.
+    const unsigned lanes = escapeLanes<kMask>(at(n - 8));
+    return lanes ? n - 8 + std::countr_zero(lanes) / 2 : n;
+  }
+  if (n >= 4) {
+    const __m128i v =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 4)));
+    if (escapeLanes<kMask>(v) == 0)
+      return n;
+  }
+#endif
+  for (; i < n; ++i)
+    if (escapes(s[i], kMask))
+      return i;
+  return n;
 }
 
 // Calls put with the reference written for c, a character of one of the masks above, as a

@@ -88,6 +88,76 @@ struct NeedsCopy {};
 constexpr char16_t kBreak[] = u"\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 constexpr size_t kBreakChars = std::size(kBreak) - 1;
 
+// The room a line break with `tabs` TABs takes (the whole run of kBreak is copied).
+constexpr size_t BreakRoom(size_t tabs) {
+  return kBreakChars + tabs;
+}
+
+// Copies n units: a short run in a few moves of a fixed size (the two moves of a range overlap,
+// so nothing outside it is read or written), a longer one by memcpy.
+inline char16_t* Copy(char16_t* p, const char16_t* from, size_t n) noexcept {
+  if (n >= 4 && n <= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 4, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 4, &tail, 8);
+  } else if (n > 8 && n <= 16) {
+    char16_t head[8], tail[8];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 8, 16);
+    std::memcpy(p, head, 16);
+    std::memcpy(p + n - 8, tail, 16);
+  } else if (n >= 2 && n < 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 2, 4);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 2, &tail, 4);
+  } else if (n == 1) {
+    *p = *from;
+  } else if (n > 16) {
+    std::memcpy(p, from, n * sizeof(char16_t));
+  }
+  return p + n;
+}
+inline char16_t* Copy(char16_t* p, std::u16string_view s) noexcept {
+  return Copy(p, s.data(), s.size());
+}
+
+// CR LF and `tabs` TABs, in BreakRoom(tabs).
+inline char16_t* PutBreak(char16_t* p, size_t tabs) noexcept {
+  if (tabs + 2 <= kBreakChars) {
+    std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+    return p + tabs + 2;
+  }
+  *p++ = u'\r';
+  *p++ = u'\n';
+  return std::fill_n(p, tabs, u'\t');
+}
+
+template <size_t N> inline char16_t* PutLiteral(char16_t* p, const char16_t (&s)[N]) noexcept {
+  std::memcpy(p, s, (N - 1) * sizeof(char16_t));
+  return p + N - 1;
+}
+
+// s with the characters of kMask escaped, in room for its longest form: the runs between them
+// are copied whole.
+template <uint64_t kMask> char16_t* PutEscaped(char16_t* p, std::u16string_view s) noexcept {
+  for (;;) {
+    const size_t plain = xmldom::plainPrefix<kMask>(s.data(), s.size());
+    p = Copy(p, s.data(), plain);
+    if (plain == s.size())
+      return p;
+    xmldom::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
+    s.remove_prefix(plain + 1);
+  }
+}
+
+// Values are escaped in pieces of at most this many characters, so that the room made for
+// their longest form stays small.
+constexpr size_t kPiece = size_t{1} << 16;
+
 // The rendering as it is written: a list of blocks, each made room in before every piece for
 // the piece's longest form, so the pieces themselves are written without checks. A piece never
 // straddles two blocks; the blocks are joined once, into a string allocated at its size.
@@ -103,43 +173,48 @@ public:
   }
   void Put(std::u16string_view s) {
     Room(s.size());
-    std::memcpy(p_, s.data(), s.size() * sizeof(char16_t));
+    if (!s.empty())
+      std::memcpy(p_, s.data(), s.size() * sizeof(char16_t));
     p_ += s.size();
   }
+  template <size_t N> void Put(const char16_t (&s)[N]) {
+    Room(N - 1);
+    p_ = PutLiteral(p_, s);
+  }
   void Break(size_t tabs) {
-    Room(kBreakChars + tabs);
-    RawBreak(tabs);
+    Room(BreakRoom(tabs));
+    p_ = PutBreak(p_, tabs);
   }
   // "<name>", then a line break when tabs is given.
   void StartTag(std::u16string_view name) {
     Room(name.size() + 2);
-    *p_++ = u'<';
-    RawCopy(name);
-    *p_++ = u'>';
+    p_ = PutStartTag(p_, name);
   }
   void StartTag(std::u16string_view name, size_t tabs) {
-    Room(name.size() + 2 + kBreakChars + tabs);
-    *p_++ = u'<';
-    RawCopy(name);
-    *p_++ = u'>';
-    RawBreak(tabs);
+    Room(name.size() + 2 + BreakRoom(tabs));
+    p_ = PutBreak(PutStartTag(p_, name), tabs);
   }
   // A line break, then "</name>".
   void EndTag(size_t tabs, std::u16string_view name) {
-    Room(kBreakChars + tabs + 3 + name.size());
-    RawBreak(tabs);
-    *p_++ = u'<';
-    *p_++ = u'/';
-    RawCopy(name);
-    *p_++ = u'>';
+    Room(BreakRoom(tabs) + 3 + name.size());
+    p_ = PutEndTag(PutBreak(p_, tabs), name);
   }
   // "<name/>"
   void EmptyTag(std::u16string_view name) {
     Room(name.size() + 3);
     *p_++ = u'<';
-    RawCopy(name);
+    p_ = Copy(p_, name);
     *p_++ = u'/';
     *p_++ = u'>';
+  }
+  // A field, the bulk of a message, in one piece: a line break with `tabs` TABs, "<name>", a
+  // line break one level deeper, value (of at most kPiece characters) escaped as text, a line
+  // break and "</name>".
+  void Field(std::u16string_view name, std::u16string_view value, size_t tabs) {
+    Room(3 * BreakRoom(tabs + 1) + 2 * name.size() + 5 + xmldom::kLongestTextEscape * value.size());
+    char16_t* p = PutStartTag(PutBreak(p_, tabs), name);
+    p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
+    p_ = PutEndTag(PutBreak(p, tabs), name);
   }
   void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
   void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
@@ -161,23 +236,27 @@ public:
   }
 
 private:
-  // Values are escaped in pieces of at most this many characters, so that the room made for
-  // their longest form stays small.
-  static constexpr size_t kPiece = size_t{1} << 16;
+  static char16_t* PutStartTag(char16_t* p, std::u16string_view name) noexcept {
+    *p++ = u'<';
+    p = Copy(p, name);
+    *p++ = u'>';
+    return p;
+  }
+  static char16_t* PutEndTag(char16_t* p, std::u16string_view name) noexcept {
+    *p++ = u'<';
+    *p++ = u'/';
+    p = Copy(p, name);
+    *p++ = u'>';
+    return p;
+  }
 
   template <uint64_t kMask, size_t kLongest> void Escaped(std::u16string_view s) {
-    for (; s.size() > kPiece; s.remove_prefix(kPiece))
-      EscapedPiece<kMask, kLongest>(s.substr(0, kPiece));
-    EscapedPiece<kMask, kLongest>(s);
-  }
-  template <uint64_t kMask, size_t kLongest> void EscapedPiece(std::u16string_view s) {
-    Room(kLongest * s.size());
-    for (char16_t c : s) {
-      if (xmldom::escapes(c, kMask))
-        xmldom::putEscape(c, [this](const auto& ref) { Lit(ref); });
-      else
-        *p_++ = c;
+    for (; s.size() > kPiece; s.remove_prefix(kPiece)) {
+      Room(kLongest * kPiece);
+      p_ = PutEscaped<kMask>(p_, s.substr(0, kPiece));
     }
+    Room(kLongest * s.size());
+    p_ = PutEscaped<kMask>(p_, s);
   }
 
   static constexpr size_t kFirstBlock = size_t{32} << 10;  // characters
@@ -189,14 +268,14 @@ private:
   };
 
   void Room(size_t count) {
-    if (static_cast<size_t>(end_ - p_) < count)
+    if (static_cast<size_t>(end_ - p_) < count) [[unlikely]]
       NewBlock(count);
   }
   void Close() {
     if (!blocks_.empty())
       blocks_.back().used = static_cast<size_t>(p_ - blocks_.back().chars.get());
   }
-  void NewBlock(size_t count) {
+  [[gnu::noinline]] void NewBlock(size_t count) {
     Close();
     // Blocks grow with the text, so a small rendering takes little and a large one few blocks
     // (and soon blocks large enough for huge pages).
@@ -210,40 +289,6 @@ private:
     p_ = chars.get();
     end_ = p_ + capacity;
     blocks_.push_back({std::move(chars), 0});
-  }
-  // Names are short: copied in a few moves of fixed size (the two moves of a range overlap),
-  // reading nothing outside the name.
-  void RawCopy(std::u16string_view s) {
-    const char16_t* from = s.data();
-    const size_t n = s.size();
-    if (n >= 4 && n <= 8) {
-      std::memcpy(p_, from, 8);
-      std::memcpy(p_ + n - 4, from + n - 4, 8);
-    } else if (n > 8 && n <= 16) {
-      std::memcpy(p_, from, 16);
-      std::memcpy(p_ + n - 8, from + n - 8, 16);
-    } else if (n < 4) {
-      for (size_t i = 0; i < n; ++i)
-        p_[i] = from[i];
-    } else {
-      std::memcpy(p_, from, n * sizeof(char16_t));
-    }
-    p_ += n;
-  }
-  void RawBreak(size_t tabs) {
-    if (tabs + 2 <= kBreakChars) {
-      std::memcpy(p_, kBreak, sizeof(char16_t) * kBreakChars);
-      p_ += tabs + 2;
-      return;
-    }
-    *p_++ = u'\r';
-    *p_++ = u'\n';
-    std::fill_n(p_, tabs, u'\t');
-    p_ += tabs;
-  }
-  template <size_t N> void Lit(const char16_t (&s)[N]) {
-    for (size_t i = 0; i + 1 < N; ++i)
-      *p_++ = s[i];
   }
 
   std::vector<Block> blocks_;
@@ -284,6 +329,10 @@ public:
       const Item item = f.item;
       const bool preserve = f.preserve;
       Advance(f, item.end);
+      if (item.first->nodeType() == NodeType::Element) {
+        PutElement(*item.first, preserve, level); // may invalidate f
+        continue;
+      }
       out_.Break(level);
       PutItem(item, preserve, level); // may invalidate f
     }
@@ -400,6 +449,21 @@ private:
       n = e;
     }
     f.item = {};
+  }
+
+  // A line break, then e at the given level. Most elements of a message are fields: no
+  // attributes and one text child, whose value the parser would keep whatever the rules.
+  void PutElement(const Node& e, bool inheritedPreserve, size_t level) {
+    const Node* c = e.rawFirstChild();
+    if (c && c->nodeType() == NodeType::Text && !c->rawNextSibling() && !e.rawFirstAttribute()) {
+      const std::u16string_view value = c->rawValue();
+      if (!value.empty() && value.size() <= kPiece) {
+        out_.Field(e.rawName()->qname, value, level);
+        return;
+      }
+    }
+    out_.Break(level);
+    OpenElement(e, inheritedPreserve, level);
   }
 
   // Writes e at the given level: the childless form, or the start tag and, when the first
