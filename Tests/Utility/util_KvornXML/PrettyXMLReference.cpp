@@ -113,10 +113,27 @@ void PrintTo(const Document& d, std::ostream* os) {
   *os << d.name;
 }
 
+// Text of n units with an escaped character every `every` units.
+std::u16string LongText(size_t n, size_t every) {
+  std::u16string text;
+  for (size_t i = 0; i < n; ++i)
+    text.append(i % every == every - 1 ? u"&amp;" : u"v");
+  return text;
+}
+
 std::vector<Document> AwkwardDocumentTable() {
   std::u16string deep = u"<KvornMSG>";
   deep.append(Nested(60, u"x<e a=\"1\"/>y"));
   deep.append(u"</KvornMSG>");
+  std::u16string lengths;
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::u16string name(n, u'n');
+    lengths.append(u"<").append(name).append(u">");
+    lengths.append(LongText(n, n)).append(u"</").append(name).append(u">");
+  }
+  std::u16string huge = u"<Big>";
+  huge.append(LongText(70000, 7)).append(u"</Big><Plain>").append(LongText(140000, 140001));
+  huge.append(u"</Plain>");
   return {
       {"fields and records", u"<Name>abc</Name><Line><Id>1</Id><Qty>2</Qty></Line><Empty/>"},
       {"mixed content", u"<A>one<B>two</B>three<C/>four</A><D>x<E>y<F>z</F></E></D>"},
@@ -143,6 +160,8 @@ std::vector<Document> AwkwardDocumentTable() {
       {"a document type", u"<!DOCTYPE KvornMSG [<!ENTITY e \"v&#38;w\">]><KvornMSG><A>&e;</A>"
                           u"<B a=\"&e;\"/></KvornMSG>"},
       {"nothing that parses", u"<A><B></A>"},
+      {"names and values of every length up to 40, the last unit escaped", lengths},
+      {"values longer than a piece of the escaper", huge},
   };
 }
 
