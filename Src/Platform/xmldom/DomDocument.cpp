@@ -3,6 +3,8 @@
 #include "xmldom/DomInternal.h"
 
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 
 namespace xmldom {
 
@@ -12,52 +14,72 @@ namespace {
 // state of one document for a state of another that later took the same address.
 std::atomic<uint64_t> g_versionSeed{1};
 
-// The block of the last Impl this thread freed, taken by the next document it makes. Messages
-// make and free a document again and again, and a block of this size would otherwise take the
-// allocator's slower paths both ways each time. Under AddressSanitizer no block is kept, so a
-// use of a freed document's internals is still caught.
+// Each thread keeps the states of the last few documents it freed for the next documents it
+// makes. Messages make and free documents again and again, mostly with the same few names:
+// a kept state is emptied of everything but its names, so the next document skips the
+// allocator for its state and, for each name it shares with the one before, the check and the
+// copy of the name. Only a state of a few names is kept (they stay in its inline table), so a
+// kept state holds little beyond its own block. A name a document holds without using it only
+// makes a lookup of that name look at the nodes rather than answer at once. Under
+// AddressSanitizer no state is kept, so a use of a freed document's internals is still caught.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepSpare = false;
+constexpr bool kKeepStates = false;
 #else
-constexpr bool kKeepSpare = true;
+constexpr bool kKeepStates = true;
 #endif
-thread_local bool t_spareGone = false; // set for good once the thread's spare is freed
-struct SpareImpl {
-  void* block = nullptr;
-  SpareImpl() = default;
-  SpareImpl(const SpareImpl&) = delete;
-  SpareImpl& operator=(const SpareImpl&) = delete;
-  ~SpareImpl() {
-    ::operator delete(block);
-    block = nullptr;
-    t_spareGone = true; // documents freed later in the thread's exit go straight back
+constexpr size_t kKeptStates = 4;
+thread_local bool t_keptGone = false; // set for good once the thread's kept states are freed
+// Document::Impl, which only the DOM's own code reaches (through NodeInternals).
+using State = std::remove_reference_t<decltype(NodeInternals::impl(nullptr))>;
+struct KeptStates {
+  State* states[kKeptStates] = {};
+  size_t count = 0;
+  KeptStates() = default;
+  KeptStates(const KeptStates&) = delete;
+  KeptStates& operator=(const KeptStates&) = delete;
+  ~KeptStates() {
+    while (count != 0)
+      delete states[--count];
+    t_keptGone = true; // documents freed later in the thread's exit delete their states
   }
 };
-thread_local SpareImpl t_spare;
+thread_local KeptStates t_kept;
 
 } // namespace
 
-void* Document::Impl::operator new(size_t bytes) {
-  if (kKeepSpare && bytes == sizeof(Impl) && !t_spareGone && t_spare.block) {
-    void* block = t_spare.block;
-    t_spare.block = nullptr;
-    return block;
-  }
-  return ::operator new(bytes);
+Document::Impl* Document::Impl::make() {
+  if (kKeepStates && !t_keptGone && t_kept.count != 0)
+    return t_kept.states[--t_kept.count];
+  return new Impl;
 }
 
-void Document::Impl::operator delete(void* block, size_t bytes) noexcept {
-  if (kKeepSpare && bytes == sizeof(Impl) && !t_spareGone && !t_spare.block) {
-    t_spare.block = block;
+void Document::Impl::retire(Impl* im) noexcept {
+  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty()) {
+    delete im;
     return;
   }
-  ::operator delete(block);
+  // What a new state holds, but for the names: no orphans, no indexes, no nodes, an empty
+  // pool (a document that freed its nodes one by one still has its chunks).
+  im->orphans.clear();
+  im->indexes.clear();
+  if (im->freeNodeByNode) {
+    im->pool.~NodePool();
+    new (&im->pool) NodePool();
+  }
+  im->releasedSinceSweep = 0;
+  im->orphanNodes = 0;
+  im->liveNodes = 0;
+  im->freeNodeByNode = false;
+  t_kept.states[t_kept.count++] = im;
 }
 
 Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}
 
 Ref<Document> Document::create() {
-  auto impl = std::make_unique<Impl>();
+  struct Retire {
+    void operator()(Impl* im) const noexcept { Impl::retire(im); }
+  };
+  std::unique_ptr<Impl, Retire> impl(Impl::make());
   impl->version = g_versionSeed.fetch_add(1, std::memory_order_relaxed) << 32;
   auto* d = new Document();
   d->impl_ = impl.release();
@@ -69,7 +91,7 @@ Document::~Document() {
     // Nobody refers to any node any more, and every node is a slot of the pool and nothing
     // else: the pool's chunks go back without a walk over the tree.
     impl_->pool.releaseAll();
-    delete impl_;
+    Impl::retire(impl_);
     return;
   }
   NodeInternals::freeSubtree(this);
@@ -80,7 +102,7 @@ Document::~Document() {
   impl_->orphans.clear();
   for (Node* r : rest)
     NodeInternals::freeSubtree(r);
-  delete impl_;
+  Impl::retire(impl_);
 }
 
 namespace {
@@ -100,6 +122,25 @@ size_t recentSlot(uint64_t key) noexcept {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
+// Whether a and b, two names of the same key, are the same text. Up to three units the key
+// holds every unit; up to eight, two words from each end cover them all.
+inline bool sameKeyedText(std::u16string_view a, std::u16string_view b) noexcept {
+  const size_t n = a.size();
+  if (n != b.size())
+    return false; // the key holds the length only modulo 2^16
+  if (n <= 3)
+    return true;
+  if (n <= 8) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + n - 4, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + n - 4, 8);
+    return a0 == b0 && a1 == b1;
+  }
+  return std::memcmp(a.data(), b.data(), n * sizeof(char16_t)) == 0;
+}
+
 } // namespace
 
 const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
@@ -109,22 +150,26 @@ const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noex
   // No held name has this slot: a name the document does not hold, told without a comparison.
   if (((im.heldSlots >> slot) & 1) == 0)
     return nullptr;
-  const Name*& recent = im.recentNames[slot];
-  if (recent && recent->qname == qname)
+  const Name* recent = im.recentNames[slot];
+  if (recent && im.recentKeys[slot] == key && sameKeyedText(recent->qname, qname))
     return recent;
+  const Name* found = nullptr;
   for (size_t i = 0; i < im.fewCount; ++i) {
-    if (im.fewKeys[i] == key && im.fewNames[i].qname == qname) {
-      recent = &im.fewNames[i];
-      return recent;
+    if (im.fewKeys[i] == key && sameKeyedText(im.fewNames[i].qname, qname)) {
+      found = &im.fewNames[i];
+      break;
     }
   }
-  if (im.names.empty())
-    return nullptr;
-  auto it = im.names.find(qname);
-  if (it == im.names.end())
-    return nullptr;
-  recent = it->second.get();
-  return recent;
+  if (!found && !im.names.empty()) {
+    auto it = im.names.find(qname);
+    if (it != im.names.end())
+      found = it->second.get();
+  }
+  if (found) {
+    im.recentNames[slot] = found;
+    im.recentKeys[slot] = key;
+  }
+  return found;
 }
 
 void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name) {
@@ -158,8 +203,10 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
     p = name.get();
     im.names.emplace(name->qname, std::move(name));
   }
-  im.recentNames[recentSlot(key)] = p;
-  im.heldSlots |= uint64_t{1} << recentSlot(key);
+  const size_t slot = recentSlot(key);
+  im.recentNames[slot] = p;
+  im.recentKeys[slot] = key;
+  im.heldSlots |= uint64_t{1} << slot;
   return p;
 }
 

@@ -82,7 +82,8 @@ struct Document::Impl {
   // character): the names of a message are few, so most lookups stop here without hashing.
   // Names live as long as the table.
   const Name* recentNames[kRecentNames] = {};
-  uint64_t heldSlots = 0; // bit s: some held name has the recent slot s
+  uint64_t recentKeys[kRecentNames] = {}; // the key of each recent name
+  uint64_t heldSlots = 0;                 // bit s: some held name has the recent slot s
   static_assert(kRecentNames == 64, "one bit of heldSlots per slot");
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
@@ -103,9 +104,12 @@ struct Document::Impl {
   // Memory of the nodes. The document frees every node it owns before its Impl goes.
   NodePool pool;
 
-  // Each thread keeps the block of the last Impl it freed for the next (DomDocument.cpp).
-  static void* operator new(size_t bytes);
-  static void operator delete(void* block, size_t bytes) noexcept;
+  // The state of a new document: one a document of this thread left behind when it went,
+  // emptied but still holding its names, or else a new one (DomDocument.cpp).
+  static Impl* make();
+  // Ends the state of a freed document (its nodes are gone, its pool's chunks given back):
+  // kept for the next document of the thread, or deleted.
+  static void retire(Impl* im) noexcept;
 };
 
 [[noreturn]] void raiseDom(int32_t number, std::u16string_view description);
