@@ -3,6 +3,10 @@
 // document nested a million levels deep is handled like any other.
 #include "xmldom/DomInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -22,6 +26,38 @@ struct ElementNode final : Element {
   explicit ElementNode(Document* d) noexcept : Element(NodeType::Element, d) {}
   ~ElementNode() = default;
 };
+
+// Whether every unit of s is a character XML 1.0 carries as it is, U+0020 to U+D7FF: nearly
+// every value is made of these alone, told here eight units at a time where the vector unit
+// allows. A value with any other unit goes to checkChars, which decides.
+inline bool plainChars(std::u16string_view s) noexcept {
+  const char16_t* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i belowSpace = _mm_set1_epi16(0x1F);
+    const __m128i highest = _mm_set1_epi16(static_cast<short>(0xD7FF));
+    const __m128i zero = _mm_setzero_si128();
+    // A lane is zero when its unit is plain: below U+0020 the first saturating difference is
+    // zero (and the comparison sets the lane), above U+D7FF the second is not.
+    const auto plain = [&](const char16_t* at) noexcept {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, belowSpace), zero);
+      const __m128i above = _mm_subs_epu16(v, highest);
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(below, above), zero)) == 0xFFFF;
+    };
+    const char16_t* last = p + n - 8; // the last block overlaps the one before
+    for (; p < last; p += 8)
+      if (!plain(p))
+        return false;
+    return plain(last);
+  }
+#endif
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < 0x20 || p[i] >= 0xD800)
+      return false;
+  return true;
+}
 
 bool hasValue(NodeType t) noexcept {
   return t == NodeType::Text || t == NodeType::CDataSection || t == NodeType::Comment ||
@@ -741,7 +777,8 @@ void checkValue(const Node* n, std::u16string_view v) {
     checkChars(u"CDATA section", v);
     break;
   default:
-    checkChars(u"text", v);
+    if (!plainChars(v))
+      checkChars(u"text", v);
     break;
   }
 }
@@ -774,7 +811,8 @@ void Node::text(std::u16string_view value) {
   if (type_ != NodeType::Element && type_ != NodeType::DocumentFragment)
     raiseDom(kErrDomHierarchy,
              u"text cannot be set on " + where(this) + u": it cannot hold a text child");
-  checkChars(u"text", value);
+  if (!plainChars(value))
+    checkChars(u"text", value);
   Node* t = NodeInternals::newValuedNode(owner_, NodeType::Text, nullptr, value);
   NodeInternals::removeAllChildren(this);
   NodeInternals::link(this, t, nullptr);
@@ -884,7 +922,8 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
     checkName(u"element", tagName);
     name = NodeInternals::addName(d, tagName);
   }
-  checkChars(u"text", text);
+  if (!plainChars(text))
+    checkChars(u"text", text);
   Node* e = NodeInternals::newNode(d, NodeType::Element, name);
   Node* t;
   try {
@@ -893,7 +932,12 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
     NodeInternals::freeOne(e);
     throw;
   }
-  NodeInternals::link(e, t, nullptr);
+  // The text is the new element's only child (what link gives a first child of a parent that
+  // nothing indexes or lists yet); the element goes to the end of this element's children.
+  t->parent_ = e;
+  t->prevSibling_ = t;
+  e->firstChild_ = t;
+  ++e->spare_;
   NodeInternals::link(this, e, nullptr);
 }
 

@@ -5,11 +5,11 @@
 // document in message context, the record in record context), and a missing step is appended
 // as the last child of the first node the prefix selects. Existing nodes are never changed.
 //
-// Once the walk knows the single node its prefix selects (the root, the record, or an element
-// it has just created), a following step that only names an element is looked up among that
-// node's children directly instead of through the pattern engine. This gives the same node the
-// pattern would, and keeps a walk below freshly created elements independent of the size of the
-// rest of the message.
+// Once the walk knows the single node its prefix selects (the root, the record, an element it
+// has just created, or one that is the only child of its name below such a node), a following
+// step that only names an element is looked up among that node's children directly instead of
+// through the pattern engine. This gives the same node the pattern would, and keeps a walk below
+// freshly created elements independent of the size of the rest of the message.
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/paths/PathSupport.h"
 
@@ -155,9 +155,12 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
 
     Ref<Node> found = direct ? FindChild(*known, *simple) : context->selectSingleNode(step);
     if (found) {
-      // A subscripted step below a single node selects exactly one node; a plain name may
-      // select several, so from here on the pattern engine decides.
-      known = direct && simple->index >= 0 ? std::move(found) : nullptr;
+      // A subscripted step below a single node selects exactly one node, and so does a plain
+      // name that only one child of that node has (a header below the root, say); a name
+      // several children share selects them all, so from here on the pattern engine decides.
+      const bool single =
+          direct && (simple->index >= 0 || CountChildren(*known, simple->name) == 1);
+      known = single ? std::move(found) : nullptr;
     } else {
       // Name and subscript: the text before the first "[", and the text up to the first "]"
       // after it; anything after the "]" plays no part in the creation.

@@ -95,14 +95,21 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
   const PathContext ctx = paths::ContextOf(m_intStatus, m_objLines != nullptr);
 
   if (!HasSlash(strTag)) {
-    // A bare tag always adds a new field, even beside one of the same name.
-    Ref<Node> parent;
-    if (ctx == PathContext::RecordBeingBuilt)
-      parent = paths::RequireRecord(m_objLine);
-    else if (ctx == PathContext::CurrentRecord)
-      parent = paths::RequireRecord(CurrentRecord());
-    else
+    // A bare tag always adds a new field, even beside one of the same name. The object holds
+    // the record being built and the root for the length of the call; only the current record
+    // of a list is taken with a reference of its own.
+    Ref<Node> current;
+    Node* parent;
+    if (ctx == PathContext::RecordBeingBuilt) {
+      parent = m_objLine.get();
+    } else if (ctx == PathContext::CurrentRecord) {
+      current = CurrentRecord();
+      parent = current.get();
+    } else {
       parent = &Root();
+    }
+    if (!parent) // a record context without its record
+      automation::RaiseObjectNotSet(kRuntimeSource);
     (void)Doc(); // without a document the field cannot be made (91), wherever it would go
     parent->appendTextElement(strTag, strContent);
     return;
