@@ -272,6 +272,71 @@ TEST(DomTree, AppendTextElementIsCreateAndAppendInOneStep) {
   }
 }
 
+TEST(DomTree, TextWritersCheckEveryPositionAsTheFullCheckDoes) {
+  // One unit at each position of texts from 1 to 20 units (short ones are read unit by unit,
+  // longer ones a block at a time with an overlapping last block): appendTextElement, text()
+  // and nodeValue() accept and refuse exactly what createTextNode does, with its description.
+  const char16_t units[] = {0x1,    0x9,    0xA,    0xD,    0x1F,   0x20,   0x7F,   0xD7FF,
+                            0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF};
+  Ref<Document> d = parse(u"<r><t>x</t></r>");
+  Ref<Node> r = d->documentElement();
+  Ref<Node> valued = r->firstChild()->firstChild();
+  const auto outcome = [](auto&& call) {
+    try {
+      call();
+    } catch (const automation::Error& e) {
+      return e.Description();
+    }
+    return std::u16string(u"accepted");
+  };
+  int refused = 0;
+  for (size_t length = 1; length <= 20; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char16_t unit : units) {
+        std::u16string text(length, u'a');
+        text[at] = unit;
+        const std::u16string expected = outcome([&] { d->createTextNode(text); });
+        refused += expected != u"accepted";
+        const std::string label = std::to_string(length) + " units, U+" +
+                                  std::to_string(static_cast<unsigned>(unit)) + " at " +
+                                  std::to_string(at);
+        EXPECT_EQ(outcome([&] { r->appendTextElement(u"f", text); }), expected) << label;
+        EXPECT_EQ(outcome([&] { r->lastChild()->text(text); }), expected) << label;
+        EXPECT_EQ(outcome([&] { valued->nodeValue(text); }), expected) << label;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  // A surrogate pair across the boundary of two blocks is one character.
+  std::u16string pair(14, u'a');
+  pair[7] = 0xD83D;
+  pair[8] = 0xDE00;
+  EXPECT_EQ(outcome([&] { r->appendTextElement(u"f", pair); }), u"accepted");
+}
+
+TEST(DomTree, ANewDocumentHoldsNothingOfTheDocumentsFreedBefore) {
+  // Documents made and freed one after another, two at a time, some of them freeing their
+  // nodes one by one (a long value): each new one starts empty, and what it holds is its own.
+  const std::u16string longValue(500, u'v');
+  for (int round = 0; round < 6; ++round) {
+    Ref<Document> a = parse(u"<m><a>1</a><b/></m>");
+    Ref<Document> b = Document::create();
+    EXPECT_EQ(debugLiveNodes(*b), 0u) << round;
+    EXPECT_FALSE(b->documentElement()) << round;
+    EXPECT_FALSE(b->selectSingleNode(u"m/a")) << round;
+    Ref<Element> root = b->createElement(u"m");
+    b->appendChild(root);
+    root->appendTextElement(u"c", round % 2 ? std::u16string_view(longValue) : u"2");
+    EXPECT_FALSE(b->selectSingleNode(u"m/a")) << round;
+    EXPECT_TRUE(b->selectSingleNode(u"m/c")) << round;
+    EXPECT_EQ(debugLiveNodes(*b), 3u) << round;
+    EXPECT_EQ(errorOf([&] { b->createElement(u"1a"); }), kErrDomInvalidName) << round;
+    EXPECT_TRUE(b->loadXML(u"<n><a>3</a></n>")) << round;
+    EXPECT_EQ(xmlOf(b), "<n><a>3</a></n>") << round;
+    EXPECT_EQ(xmlOf(a), "<m><a>1</a><b/></m>") << round;
+  }
+}
+
 TEST(DomTree, DeclarationOnlyFirstAndWellFormed) {
   Ref<Document> d = parse(u"<r/>");
   Ref<Node> decl = d->createProcessingInstruction(u"xml", u"version=\"1.0\"");

@@ -78,6 +78,15 @@ const WalkCase kWalkCases[] = {
      "<KvornMSG><A/><A><B>x<C>v</C></B></A></KvornMSG>"},
     {"NewElementBelowTheFirstParent", u"<KvornMSG><A/><A/></KvornMSG>", u"A/B",
      "<KvornMSG><A><B>v</B></A><A/></KvornMSG>"},
+    // An element that is the only child of its name stands for its prefix; below a name that
+    // several children share the whole prefix decides again.
+    {"NewFieldBelowTheOnlyHeader", u"<KvornMSG><Header><Date>d</Date></Header><Line/></KvornMSG>",
+     u"Header/Sender",
+     "<KvornMSG><Header><Date>d</Date><Sender>v</Sender></Header><Line/></KvornMSG>"},
+    {"OnlyChildrenOfTheirNamesAllTheWayDown", u"<KvornMSG><X/><A><B>x</B></A><Y/></KvornMSG>",
+     u"A/B/C", "<KvornMSG><X/><A><B>x<C>v</C></B></A><Y/></KvornMSG>"},
+    {"SharedNameBelowTheOnlyParent", u"<KvornMSG><A><B/><B><C>x</C></B></A></KvornMSG>", u"A/B/C/D",
+     "<KvornMSG><A><B/><B><C>x<D>v</D></C></B></A></KvornMSG>"},
     // Steps other than element names are the pattern engine's to resolve.
     {"AnyElementStep", u"<KvornMSG><A/><C/></KvornMSG>", u"*/B",
      "<KvornMSG><A><B>v</B></A><C/></KvornMSG>"},
