@@ -122,6 +122,10 @@ size_t recentSlot(uint64_t key) noexcept {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
+[[gnu::noinline]] bool sameLongText(const char16_t* a, const char16_t* b, size_t n) noexcept {
+  return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+}
+
 // Whether a and b, two names of the same key, are the same text. Up to three units the key
 // holds every unit; up to eight, two words from each end cover them all.
 inline bool sameKeyedText(std::u16string_view a, std::u16string_view b) noexcept {
@@ -138,21 +142,24 @@ inline bool sameKeyedText(std::u16string_view a, std::u16string_view b) noexcept
     std::memcpy(&b1, b.data() + n - 4, 8);
     return a0 == b0 && a1 == b1;
   }
-  return std::memcmp(a.data(), b.data(), n * sizeof(char16_t)) == 0;
+  return sameLongText(a.data(), b.data(), n);
+}
+
+// Puts a name found or added first in its recent slot; the one there before moves second.
+inline void remember(State& im, size_t slot, uint64_t key, const Name* name) noexcept {
+  im.recentNames[slot][1] = im.recentNames[slot][0];
+  im.recentKeys[slot][1] = im.recentKeys[slot][0];
+  im.recentNames[slot][0] = name;
+  im.recentKeys[slot][0] = key;
 }
 
 } // namespace
 
-const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
-  Document::Impl& im = *d->impl_;
-  const uint64_t key = nameKey(qname);
-  const size_t slot = recentSlot(key);
-  // No held name has this slot: a name the document does not hold, told without a comparison.
-  if (((im.heldSlots >> slot) & 1) == 0)
-    return nullptr;
-  const Name* recent = im.recentNames[slot];
-  if (recent && im.recentKeys[slot] == key && sameKeyedText(recent->qname, qname))
-    return recent;
+namespace {
+
+// The part of findName past the recent names: the inline table, then the hash table.
+[[gnu::noinline]] const Name* findHeldName(State& im, size_t slot, uint64_t key,
+                                           std::u16string_view qname) noexcept {
   const Name* found = nullptr;
   for (size_t i = 0; i < im.fewCount; ++i) {
     if (im.fewKeys[i] == key && sameKeyedText(im.fewNames[i].qname, qname)) {
@@ -165,11 +172,26 @@ const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noex
     if (it != im.names.end())
       found = it->second.get();
   }
-  if (found) {
-    im.recentNames[slot] = found;
-    im.recentKeys[slot] = key;
-  }
+  if (found)
+    remember(im, slot, key, found);
   return found;
+}
+
+} // namespace
+
+const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
+  Document::Impl& im = *d->impl_;
+  const uint64_t key = nameKey(qname);
+  const size_t slot = recentSlot(key);
+  // No held name has this slot: a name the document does not hold, told without a comparison.
+  if (((im.heldSlots >> slot) & 1) == 0)
+    return nullptr;
+  for (size_t way = 0; way < 2; ++way) {
+    const Name* recent = im.recentNames[slot][way];
+    if (recent && im.recentKeys[slot][way] == key && sameKeyedText(recent->qname, qname))
+      return recent;
+  }
+  return findHeldName(im, slot, key, qname);
 }
 
 void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name) {
@@ -204,8 +226,7 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
     im.names.emplace(name->qname, std::move(name));
   }
   const size_t slot = recentSlot(key);
-  im.recentNames[slot] = p;
-  im.recentKeys[slot] = key;
+  remember(im, slot, key, p);
   im.heldSlots |= uint64_t{1} << slot;
   return p;
 }

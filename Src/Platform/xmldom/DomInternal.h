@@ -81,9 +81,11 @@ struct Document::Impl {
   // Names found last, by a slot taken from the name's key (length, first, middle and last
   // character): the names of a message are few, so most lookups stop here without hashing.
   // Names live as long as the table.
-  const Name* recentNames[kRecentNames] = {};
-  uint64_t recentKeys[kRecentNames] = {}; // the key of each recent name
-  uint64_t heldSlots = 0;                 // bit s: some held name has the recent slot s
+  // Two names per slot, the one found last first, so that two names of a message that share a
+  // slot do not push each other out.
+  const Name* recentNames[kRecentNames][2] = {};
+  uint64_t recentKeys[kRecentNames][2] = {}; // the key of each recent name
+  uint64_t heldSlots = 0;                    // bit s: some held name has the recent slot s
   static_assert(kRecentNames == 64, "one bit of heldSlots per slot");
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
