@@ -5,7 +5,10 @@
 // whose node leads nowhere below moves on to its next candidate. A chain of names compares the
 // first few children of a parent by the text of their names and the rest as the document's
 // interned names (a name the document never held matches nothing); the general walk takes
-// every interned name first and ends before it starts when one is missing.
+// every interned name first and ends before it starts when one is missing. A chain of names
+// first tries the path of first matches (a field below a record, the header below the root),
+// which is where the depth-first walk starts too: when that path ends in a hit, it is the
+// walk's answer.
 #include "xmldom/PlainPath.h"
 
 #include "xmldom/DomInternal.h"
@@ -15,29 +18,6 @@
 namespace xmldom::pattern {
 namespace {
 
-constexpr bool isAsciiLetter(char16_t c) noexcept {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// Per ASCII unit: bit 0 a unit that may start a plain name, bit 1 one that may continue it.
-constexpr std::array<uint8_t, 128> kPlainNameUnits = [] {
-  std::array<uint8_t, 128> t{};
-  for (char16_t c = 0; c < 128; ++c) {
-    const bool start = isAsciiLetter(c) || c == u'_';
-    const bool more = start || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
-    t[c] = static_cast<uint8_t>((start ? 1 : 0) | (more ? 2 : 0));
-  }
-  return t;
-}();
-
-constexpr bool isPlainNameStart(char16_t c) noexcept {
-  return c < 128 && (kPlainNameUnits[c] & 1) != 0;
-}
-
-constexpr bool isPlainNameChar(char16_t c) noexcept {
-  return c < 128 && (kPlainNameUnits[c] & 2) != 0;
-}
-
 constexpr std::u16string_view kTextName = u"text";
 
 bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
@@ -45,15 +25,6 @@ bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
 }
 
 } // namespace
-
-bool isPlainName(std::u16string_view name) noexcept {
-  if (name.empty() || !isPlainNameStart(name[0]))
-    return false;
-  for (size_t i = 1; i < name.size(); ++i)
-    if (!isPlainNameChar(name[i]))
-      return false;
-  return true;
-}
 
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
   out.absolute = false;
@@ -102,97 +73,162 @@ namespace {
 
 // Children a name scan compares by text before it takes the document's interned name.
 constexpr uint32_t kTextCompares = 8;
+// Children of a parent that already has an index record scanned before the index is read: a
+// match among the first few (a message's header before its records) costs no lookup there.
+constexpr uint32_t kScanBeforeIndex = kTextCompares;
 
-// The element children of one parent with one name, in document order: scanned while the parent
-// may be narrow, read from its index once it has one or proves wide. The first few children
+bool isParentKind(NodeType t) noexcept {
+  return t == NodeType::Element || t == NodeType::Document || t == NodeType::DocumentFragment ||
+         t == NodeType::EntityReference;
+}
+
+// Whether n is an element whose qualified name is `want`, compared by text.
+bool isElementNamed(const Node* n, std::u16string_view want) noexcept {
+  if (n->nodeType() != NodeType::Element)
+    return false;
+  const std::u16string& q = n->rawName()->qname;
+  if (q.size() != want.size())
+    return false;
+  const char16_t* a = q.data();
+  for (size_t i = 0; i < want.size(); ++i)
+    if (a[i] != want[i])
+      return false;
+  return true;
+}
+
+// The first text or CDATA child of n.
+Node* firstTextChild(const Node* n) noexcept {
+  for (Node* c = n->rawFirstChild(); c; c = c->rawNextSibling())
+    if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
+      return c;
+  return nullptr;
+}
+
+// The element children of one parent with one name, in document order. The first few children
 // are compared by the text of their names; a longer scan looks the name up in the document
 // once and compares interned names, and ends at once when the document holds no such name.
-// The scan switches to the index after more children than a narrow element has, continuing
-// after the matches it gave.
+// Once the scan has examined more children than the parent is expected to hold (a few for one
+// that already has an index record, a narrow element's width for any other), the rest is read
+// from the parent's index when it has or can make one, continuing after the matches the scan
+// gave.
 class NameCursor {
 public:
-  void open(Node* parent, const PlainStep& step, Document* doc) noexcept {
-    step_ = &step;
+  void open(Node* parent, std::u16string_view want, Document* doc) noexcept {
+    want_ = want;
     doc_ = doc;
     name_ = nullptr;
-    resolved_ = false;
     at_ = end_ = nullptr;
-    parent_ = nullptr;
     scanned_ = matched_ = 0;
-    const NodeType t = parent->nodeType();
-    sibling_ = t == NodeType::Element || t == NodeType::Document ||
-                       t == NodeType::DocumentFragment || t == NodeType::EntityReference
-                   ? parent->rawFirstChild()
-                   : nullptr;
-    if (!sibling_)
-      return;
-    if (NodeInternals::flags(parent) & kFlagIndexed) {
-      if (!resolve())
-        return;
-      if (ChildRun run; indexedChildren(parent, step.name, run)) {
-        at_ = run.first;
-        end_ = run.first + run.size;
-      }
-      return;
-    }
+    sibling_ = isParentKind(parent->nodeType()) ? parent->rawFirstChild() : nullptr;
     parent_ = parent;
+    switchAt_ = NodeInternals::flags(parent) & kFlagIndexed ? kScanBeforeIndex : kWideChildren;
   }
 
   Node* next() noexcept {
     if (at_)
       return at_ != end_ ? *at_++ : nullptr;
     Node* n = sibling_;
-    while (n && !matches(n)) {
-      n = n->rawNextSibling();
-      if (++scanned_ > kTextCompares && !resolved_ && !resolve())
+    for (; n && scanned_ < kTextCompares; n = n->rawNextSibling()) {
+      ++scanned_;
+      if (isElementNamed(n, want_))
+        return took(n);
+    }
+    sibling_ = n;
+    return n ? nextLong() : nullptr;
+  }
+
+private:
+  Node* took(Node* n) noexcept {
+    sibling_ = n->rawNextSibling();
+    ++matched_;
+    return n;
+  }
+
+  // The scan past the first few children: interned names, and the index once the parent
+  // proves wide.
+  Node* nextLong() noexcept {
+    if (!name_) {
+      name_ = NodeInternals::findName(doc_, want_);
+      if (!name_) {
+        sibling_ = nullptr; // no node of the document has that name
         return nullptr;
-      if (parent_ && scanned_ > kWideChildren) {
+      }
+    }
+    for (Node* n = sibling_; n; n = n->rawNextSibling()) {
+      if (parent_ && scanned_ >= switchAt_) {
         Node* parent = parent_;
         parent_ = nullptr;
-        if (ChildRun run; indexedChildren(parent, step_->name, run)) {
+        if (ChildRun run; indexedChildren(parent, want_, run)) {
           // The run lists the matches in document order; the scan gave the first ones.
           at_ = run.first + (matched_ < run.size ? matched_ : run.size);
           end_ = run.first + run.size;
           return at_ != end_ ? *at_++ : nullptr;
         }
       }
-    }
-    if (n) {
-      sibling_ = n->rawNextSibling();
-      ++matched_;
       ++scanned_;
+      if (n->rawName() == name_ && n->nodeType() == NodeType::Element)
+        return took(n);
     }
-    return n;
+    sibling_ = nullptr;
+    return nullptr;
   }
 
-private:
-  bool matches(const Node* n) const noexcept {
-    if (n->nodeType() != NodeType::Element)
-      return false;
-    return resolved_ ? n->rawName() == name_ : n->rawName()->qname == step_->name;
-  }
-  // Takes the interned name; false (and nothing more to give) when the document has none.
-  bool resolve() noexcept {
-    resolved_ = true;
-    name_ = NodeInternals::findName(doc_, step_->name);
-    if (!name_) {
-      sibling_ = nullptr;
-      parent_ = nullptr;
-    }
-    return name_ != nullptr;
-  }
-
-  const PlainStep* step_;
+  std::u16string_view want_;
   Document* doc_;
-  const Name* name_; // the interned name, once resolved
-  bool resolved_;
-  Node* sibling_;
-  Node* const* at_; // null while scanning
+  const Name* name_; // the interned name, once the scan needs it
+  Node* sibling_;    // the next child to examine
+  Node* const* at_;  // null while scanning
   Node* const* end_;
   Node* parent_; // of a scan that may still switch to the index, else null
   uint32_t scanned_;
   uint32_t matched_;
+  uint32_t switchAt_;
 };
+
+// The first text or CDATA child of the first element child of `parent` named `want` that has
+// one: what the chain want/text() selects. Every node below `parent` belongs to `doc`.
+Node* firstFieldText(Node* parent, std::u16string_view want, Document* doc) noexcept {
+  NameCursor c;
+  c.open(parent, want, doc);
+  while (Node* field = c.next())
+    if (Node* text = firstTextChild(field))
+      return text;
+  return nullptr;
+}
+
+// What the chain name/text() selects first on `context`: its first children compared right
+// here, the general cursor for the rest.
+Node* fieldText(Node* context, std::u16string_view name) noexcept {
+  Node* c = context->rawFirstChild();
+  if (!c)
+    return nullptr;
+  if (context->nodeType() == NodeType::Element && !(NodeInternals::flags(context) & kFlagIndexed)) {
+    // A parent that may be narrow (a record and its fields): its first children are compared
+    // right here. A longer scan starts over in the cursor, which takes the interned name or
+    // the index: the first children gave no hit, so the answer is the same.
+    for (uint32_t seen = 0; seen < kTextCompares; ++seen) {
+      if (isElementNamed(c, name))
+        if (Node* text = firstTextChild(c))
+          return text;
+      c = c->rawNextSibling();
+      if (!c)
+        return nullptr;
+    }
+  }
+  return firstFieldText(context, name, context->rawOwner());
+}
+
+// The first element child of `parent` named `want` when it is among the first few children;
+// null when it is not (there is none, or it is further down).
+Node* firstNearChild(const Node* parent, std::u16string_view want) noexcept {
+  if (!isParentKind(parent->nodeType()))
+    return nullptr;
+  Node* c = parent->rawFirstChild();
+  for (uint32_t seen = 0; c && seen < kTextCompares; c = c->rawNextSibling(), ++seen)
+    if (isElementNamed(c, want))
+      return c;
+  return nullptr;
+}
 
 // A chain of element names, of which the last may instead be text() or an attribute: the
 // form readPlainPath gives. Only the steps before the last need cursors; the last one's first
@@ -200,43 +236,34 @@ private:
 Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept {
   const size_t last = p.count - 1;
   const PlainStep& final = p.steps[last];
+  if (last == 1 && final.kind == StepKind::Text)
+    return fieldText(start, p.steps[0].name);
   auto finalHit = [&](Node* parent) noexcept -> Node* {
     switch (final.kind) {
     case StepKind::Text:
-      for (Node* c = parent->rawFirstChild(); c; c = c->rawNextSibling())
-        if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
-          return c;
-      return nullptr;
+      return firstTextChild(parent);
     case StepKind::Attribute:
       return findAttribute(parent, final.name);
     default: {
       NameCursor c;
-      c.open(parent, final, doc);
+      c.open(parent, final.name, doc);
       return c.next();
     }
     }
   };
   if (last == 0)
     return finalHit(start);
-  if (last == 1 && start->nodeType() == NodeType::Element &&
-      !(NodeInternals::flags(start) & kFlagIndexed)) {
-    // One parent that may be narrow (a record and its fields): its first children are
-    // compared by the text of their names right here. A longer scan starts over below, where
-    // it takes the interned name or the index: the first children gave no hit, so the answer
-    // is the same.
-    const std::u16string_view want = p.steps[0].name;
-    uint32_t seen = 0;
-    Node* c = start->rawFirstChild();
-    for (; c && seen < kTextCompares; c = c->rawNextSibling(), ++seen)
-      if (c->nodeType() == NodeType::Element && c->rawName()->qname == want)
-        if (Node* hit = finalHit(c))
-          return hit;
-    if (!c)
-      return nullptr;
-  }
+  // The path of first matches, each among the first few children of its parent: the first
+  // path the walk below takes, so a hit at its end is the walk's answer.
+  Node* near = start;
+  for (size_t i = 0; near && i < last; ++i)
+    near = firstNearChild(near, p.steps[i].name);
+  if (near)
+    if (Node* hit = finalHit(near))
+      return hit;
   std::array<NameCursor, kMaxPlainSteps> cursor;
   size_t depth = 0;
-  cursor[0].open(start, p.steps[0], doc);
+  cursor[0].open(start, p.steps[0].name, doc);
   for (;;) {
     Node* n = cursor[depth].next();
     if (!n) {
@@ -251,11 +278,15 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept
       continue; // the next candidate at this depth
     }
     ++depth;
-    cursor[depth].open(n, p.steps[depth], doc);
+    cursor[depth].open(n, p.steps[depth].name, doc);
   }
 }
 
 } // namespace
+
+Node* firstTextOfField(Node* context, std::u16string_view name) noexcept {
+  return context ? fieldText(context, name) : nullptr;
+}
 
 Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
   if (!context || p.count == 0 || p.count > kMaxPlainSteps)

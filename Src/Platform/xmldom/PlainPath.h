@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string_view>
 
@@ -63,10 +64,38 @@ struct PlainPath {
   }
 };
 
+namespace detail {
+// Per ASCII unit: bit 0 a unit that may start a plain name, bit 1 one that may continue it.
+inline constexpr std::array<uint8_t, 128> kPlainNameUnits = [] {
+  std::array<uint8_t, 128> t{};
+  for (char16_t c = 0; c < 128; ++c) {
+    const bool start = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+    const bool more = start || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    t[c] = static_cast<uint8_t>((start ? 1 : 0) | (more ? 2 : 0));
+  }
+  return t;
+}();
+} // namespace detail
+
+constexpr bool isPlainNameStart(char16_t c) noexcept {
+  return c < 128 && (detail::kPlainNameUnits[c] & 1) != 0;
+}
+
+constexpr bool isPlainNameChar(char16_t c) noexcept {
+  return c < 128 && (detail::kPlainNameUnits[c] & 2) != 0;
+}
+
 // Whether `name` is a name the pattern language reads as an element name test wherever it
 // stands as a whole step between '/' separators: ASCII letters, digits, '_', '-' and '.',
 // starting with a letter or '_'. (Other names may be valid too; they go through the compiler.)
-bool isPlainName(std::u16string_view name) noexcept;
+constexpr bool isPlainName(std::u16string_view name) noexcept {
+  if (name.empty() || !isPlainNameStart(name[0]))
+    return false;
+  for (size_t i = 1; i < name.size(); ++i)
+    if (!isPlainNameChar(name[i]))
+      return false;
+  return true;
+}
 
 // Reads `text` as a plain path: an optional leading '/', then plain names separated by single
 // '/', of which the last may instead be "text()" or '@' followed by a plain name. Sets `out`
@@ -79,5 +108,10 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept;
 // The first node in document order that the chain selects on `context` (from its owner
 // document when the path is absolute), or null.
 Node* firstOfPlainPath(const PlainPath& path, Node* context) noexcept;
+
+// What the relative chain `name`/text() selects first on `context` (`name` a plain name, see
+// isPlainName), as firstOfPlainPath walks it: the first text or CDATA child of the first
+// element child of that name that has one; null when none has.
+Node* firstTextOfField(Node* context, std::u16string_view name) noexcept;
 
 } // namespace xmldom::pattern

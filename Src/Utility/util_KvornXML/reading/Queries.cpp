@@ -11,6 +11,8 @@
 #include "automation/Error.h"
 #include "xmldom/PlainPath.h"
 
+#include <cstring>
+
 namespace util_KvornXML {
 
 using reading::RaiseBOF;
@@ -40,38 +42,53 @@ std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
 }
 
 // The chain a field query selects when TextPath(strTag) is a plain path (xmldom/PlainPath.h),
-// read from the tag itself instead of from the built text: the steps of the qualified path,
-// every one of them an element name, then text(). False for every other tag; the query then
-// selects TextPath(strTag), which reads or refuses it as before.
+// read from the tag itself, in one pass, instead of from the built text: the steps of the
+// qualified path, every one of them an element name, then text(). False for every other tag;
+// the query then selects TextPath(strTag), which reads or refuses it as before.
 bool FieldChain(std::u16string_view strTag, xmldom::pattern::PlainPath& out) noexcept {
   using xmldom::pattern::StepKind;
-  if (xmldom::pattern::isPlainName(strTag)) {
-    // A bare tag (a plain name holds no '/') stays relative to the record or the root.
-    out.absolute = false;
-    out.count = 0;
-    out.push(StepKind::Name, strTag);
-  } else if (strTag.find(u'/') == std::u16string_view::npos) {
-    return false; // a bare tag that is no plain name
-  } else if (strTag.starts_with(kQualifiedPrefix)) {
-    // Already qualified: the tag as it is (it starts with "/", so the chain is absolute).
-    if (!xmldom::pattern::readPlainPath(strTag, out))
+  if (!xmldom::pattern::readPlainPath(strTag, out))
+    return false; // no plain path, qualified or not
+  // A tag read as one relative step holds no '/': a bare tag, never qualified, which stays
+  // relative to the record or the root. A tag that starts with the root's name is already
+  // qualified (it starts with "/", so the chain is absolute). Any other tag with a '/' is
+  // qualified as "/KvornMSG/" + tag: the root's name, then the tag's own steps, which must be
+  // relative.
+  if ((out.absolute || out.count > 1) && !strTag.starts_with(kQualifiedPrefix)) {
+    if (out.absolute || out.count == xmldom::pattern::kMaxPlainSteps)
       return false;
-  } else {
-    // "/KvornMSG/" + tag: the root's name, then the tag's own steps, which must be relative.
-    xmldom::pattern::PlainPath tag;
-    if (!xmldom::pattern::readPlainPath(strTag, tag) || tag.absolute)
-      return false;
+    for (size_t i = out.count; i > 0; --i)
+      out.steps.set(i, out.steps[i - 1].kind, out.steps[i - 1].name);
+    out.steps.set(0, StepKind::Name, kQualifiedPrefix.substr(1));
+    ++out.count;
     out.absolute = true;
-    out.count = 0;
-    out.push(StepKind::Name, kQualifiedPrefix.substr(1));
-    for (size_t i = 0; i < tag.count; ++i)
-      if (!out.push(tag.steps[i].kind, tag.steps[i].name))
-        return false;
   }
   for (size_t i = 0; i < out.count; ++i)
     if (out.steps[i].kind != StepKind::Name)
-      return false; // "@a/text()" is no plain path
+      return false; // "@a/text()", "text()/text()" are no plain paths
   return out.push(StepKind::Text);
+}
+
+// FieldChain of a tag with a '/', kept for the thread's last such tag with a copy of the tag
+// that its names view: readers ask for the same paths again and again (a header field once per
+// record), and the chain is the tag's alone, whatever the document. Null when the tag is no
+// plain path. The chain stays valid until the thread's next call.
+const xmldom::pattern::PlainPath* PathChain(std::u16string_view strTag) {
+  struct Memo {
+    std::u16string tag;
+    xmldom::pattern::PlainPath chain;
+    bool plain = false;
+    bool set = false;
+  };
+  thread_local Memo memo;
+  if (!memo.set || memo.tag.size() != strTag.size() ||
+      std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) != 0) {
+    memo.set = false; // until the copy is made
+    memo.tag.assign(strTag);
+    memo.plain = FieldChain(memo.tag, memo.chain);
+    memo.set = true;
+  }
+  return memo.plain ? &memo.chain : nullptr;
 }
 
 } // namespace
@@ -105,12 +122,16 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   }
   if (!context)
     automation::RaiseObjectNotSet(kRuntimeSource);
-  // A field that is a plain path is walked straight to its first text node.
-  if (xmldom::pattern::PlainPath chain; FieldChain(strTag, chain)) {
-    const xmldom::Node* text = xmldom::pattern::firstOfPlainPath(chain, context);
-    return text ? std::u16string(text->rawValue()) : std::u16string();
-  }
-  return ValueOf(context->selectSingleNode(TextPath(strTag)));
+  // A field that is a plain path is walked straight to its first text node; a bare plain name
+  // (the field of a record) without making the chain.
+  const xmldom::Node* text;
+  if (xmldom::pattern::isPlainName(strTag))
+    text = xmldom::pattern::firstTextOfField(context, strTag);
+  else if (const xmldom::pattern::PlainPath* chain = PathChain(strTag))
+    text = xmldom::pattern::firstOfPlainPath(*chain, context);
+  else
+    return ValueOf(context->selectSingleNode(TextPath(strTag)));
+  return text ? std::u16string(text->rawValue()) : std::u16string();
 }
 
 int16_t KvornXml::QueryInt(std::u16string_view strTag) {
