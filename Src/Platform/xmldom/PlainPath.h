@@ -114,4 +114,10 @@ Node* firstOfPlainPath(const PlainPath& path, Node* context) noexcept;
 // element child of that name that has one; null when none has.
 Node* firstTextOfField(Node* context, std::u16string_view name) noexcept;
 
+// Reads the field `name` of `context` (not null): false, reading nothing, when `name` is no
+// plain name (the caller selects name/text() through the evaluator). Otherwise sets `value`
+// to the value of the node firstTextOfField gives, empty when there is none; the value stays
+// valid while that node keeps it.
+bool readField(Node* context, std::u16string_view name, std::u16string_view& value) noexcept;
+
 } // namespace xmldom::pattern

@@ -223,10 +223,96 @@ TEST(PlainPath, WalkFindsTheEvaluatorsFirstNode) {
   EXPECT_GT(found, 500u); // the comparison saw many matches, not just empty results
 }
 
+// A field read by name gives the value of the node name/text() selects first, through the
+// evaluator, on random trees; a name that is no plain name is left to the evaluator.
+TEST(PlainPath, FieldReadsAnswerAsTheEvaluator) {
+  std::mt19937 rng(4711);
+  const char16_t* const fields[] = {u"a", u"b", u"c", u"and", u"text", u"zz", u"r"};
+  size_t found = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<Ref<Node>> elements;
+    Ref<Document> doc = RandomTree(rng, trial % 3 == 0, elements);
+    std::vector<Ref<Node>> contexts = {doc, elements[0], elements[rng() % elements.size()],
+                                       elements[rng() % elements.size()]};
+    for (const Ref<Node>& c : contexts) {
+      for (const char16_t* name : fields) {
+        std::u16string pattern(name);
+        pattern.append(u"/text()");
+        Node* expected = EvaluatorFirst(pattern, c.get());
+        EXPECT_EQ(xmldom::pattern::firstTextOfField(c.get(), name), expected)
+            << ToUtf8(name) << " on " << ToUtf8(c->nodeName()) << " in " << ToUtf8(doc->xml());
+        std::u16string_view value = u"unset";
+        ASSERT_TRUE(xmldom::pattern::readField(c.get(), name, value)) << ToUtf8(name);
+        EXPECT_EQ(std::u16string(value), expected ? expected->nodeValue() : std::u16string())
+            << ToUtf8(name) << " on " << ToUtf8(c->nodeName()) << " in " << ToUtf8(doc->xml());
+        found += expected ? 1 : 0;
+      }
+      for (const char16_t* other : {u"", u"1a", u"a b", u"x:a", u"a/b", u"@id", u"text()"}) {
+        std::u16string_view value;
+        EXPECT_FALSE(xmldom::pattern::readField(c.get(), other, value)) << ToUtf8(other);
+      }
+    }
+  }
+  EXPECT_GT(found, 200u);
+}
+
+// The thread remembers the interned names of the fields it read. Documents made and freed in
+// a shuffled order (so that a new one may take the place of one freed, while another holds
+// what the freed one had) intern the same names in other orders; every read answers from its
+// own document, also for a name a document gains after it was asked for.
+TEST(PlainPath, RememberedNamesFollowTheirDocument) {
+  const char16_t* const names[] = {u"Id", u"Sku", u"Name", u"Qty"};
+  struct Held {
+    Ref<Document> doc;
+    int serial;
+    int order;
+  };
+  auto valueOf = [&](const char16_t* name, int serial) {
+    return std::u16string(name) + automation::AsciiToUtf16(std::to_string(serial));
+  };
+  std::mt19937 rng(99);
+  std::vector<Held> held(3);
+  size_t reads = 0;
+  for (int serial = 0; serial < 300; ++serial) {
+    Held& slot = held[rng() % held.size()];
+    slot.doc = nullptr; // freed before the next is made
+    slot.order = static_cast<int>(rng() % 2);
+    std::u16string xml = u"<r>";
+    for (int k = 0; k < 4; ++k) {
+      const char16_t* name = names[slot.order ? k : 3 - k];
+      xml.append(u"<").append(name).append(u">").append(valueOf(name, serial));
+      xml.append(u"</").append(name).append(u">");
+    }
+    xml.append(u"</r>");
+    slot.doc = Document::create();
+    slot.serial = serial;
+    ASSERT_TRUE(slot.doc->loadXML(xml));
+    for (const Held& h : held) {
+      if (!h.doc)
+        continue;
+      Ref<Node> root = h.doc->documentElement();
+      for (const char16_t* name : names) {
+        std::u16string_view value;
+        ASSERT_TRUE(xmldom::pattern::readField(root.get(), name, value));
+        EXPECT_EQ(std::u16string(value), valueOf(name, h.serial)) << ToUtf8(h.doc->xml());
+        ++reads;
+      }
+    }
+  }
+  EXPECT_GT(reads, 3000u);
+  Ref<Node> root = held[0].doc->documentElement();
+  std::u16string_view value = u"unset";
+  ASSERT_TRUE(xmldom::pattern::readField(root.get(), u"Note", value));
+  EXPECT_TRUE(value.empty());
+  root->appendTextElement(u"Note", u"late");
+  ASSERT_TRUE(xmldom::pattern::readField(root.get(), u"Note", value));
+  EXPECT_EQ(std::u16string(value), u"late");
+}
+
 // A wide parent scanned past the width of a narrow element continues in its index after the
 // matches the scan already gave: here the only "a" with a "b" is far down.
 TEST(PlainPath, ScanOfAWideParentContinuesInItsIndex) {
-  for (size_t target : {0u, 5u, 31u, 32u, 33u, 60u, 79u}) {
+  for (size_t target : {0u, 5u, 7u, 9u, 31u, 32u, 33u, 60u, 79u}) {
     auto doc = Document::create();
     auto root = doc->createElement(u"r");
     doc->appendChild(root);

@@ -80,9 +80,12 @@ const xmldom::pattern::PlainPath* PathChain(std::u16string_view strTag) {
     bool plain = false;
     bool set = false;
   };
-  thread_local Memo memo;
-  if (!memo.set || memo.tag.size() != strTag.size() ||
-      std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) != 0) {
+  thread_local Memo perThread;
+  Memo& memo = perThread;
+  const bool same = memo.set && memo.tag.size() == strTag.size() &&
+                    (strTag.empty() || std::memcmp(memo.tag.data(), strTag.data(),
+                                                   strTag.size() * sizeof(char16_t)) == 0);
+  if (!same) {
     memo.set = false; // until the copy is made
     memo.tag.assign(strTag);
     memo.plain = FieldChain(memo.tag, memo.chain);
@@ -96,42 +99,54 @@ const xmldom::pattern::PlainPath* PathChain(std::u16string_view strTag) {
 std::u16string KvornXml::Query(std::u16string_view strTag) {
   // The members hold the root and the record being built for the whole call, and the held
   // record list the current record; nothing here changes the tree.
-  xmldom::Ref<xmldom::Node> record;
-  xmldom::Node* context = nullptr;
-  switch (m_intStatus) {
-  case stsRecordSet:
-    // A record inside the cursor's own list is read in place: neither end is reached.
-    context = HeldRecord();
-    if (context)
+  //
+  // The field of a record inside the cursor's own list, of the record being built or of the
+  // root, named by a bare plain name, is read in place first: no end is reached, and the name
+  // is walked straight to its text without making a chain.
+  xmldom::Node* const near = m_intStatus == stsRecordSet                          ? HeldRecord()
+                             : m_intStatus == stsAddNew || m_intStatus == stsEdit ? m_objLine.get()
+                                                                                  : m_objRoot.get();
+  if (std::u16string_view value; near && xmldom::pattern::readField(near, strTag, value))
+    return std::u16string(value);
+  // Every other query, out of line so that the read above sets up no more than it needs.
+  auto other = [ this, strTag ]() __attribute__((noinline))->std::u16string {
+    xmldom::Ref<xmldom::Node> record;
+    xmldom::Node* context = nullptr;
+    switch (m_intStatus) {
+    case stsRecordSet:
+      // A record inside the cursor's own list is read in place: neither end is reached.
+      context = HeldRecord();
+      if (context)
+        break;
+      // The end test comes first: with no record list held, IsEOF answers true.
+      if (IsEOF())
+        RaiseEOF();
+      if (IsBOF())
+        RaiseBOF();
+      record = CurrentRecord();
+      context = record.get();
       break;
-    // The end test comes first: with no record list held, IsEOF answers true.
-    if (IsEOF())
-      RaiseEOF();
-    if (IsBOF())
-      RaiseBOF();
-    record = CurrentRecord();
-    context = record.get();
-    break;
-  case stsAddNew:
-  case stsEdit:
-    context = m_objLine.get();
-    break;
-  default:
-    context = m_objRoot.get();
-    break;
-  }
-  if (!context)
-    automation::RaiseObjectNotSet(kRuntimeSource);
-  // A field that is a plain path is walked straight to its first text node; a bare plain name
-  // (the field of a record) without making the chain.
-  const xmldom::Node* text;
-  if (xmldom::pattern::isPlainName(strTag))
-    text = xmldom::pattern::firstTextOfField(context, strTag);
-  else if (const xmldom::pattern::PlainPath* chain = PathChain(strTag))
-    text = xmldom::pattern::firstOfPlainPath(*chain, context);
-  else
+    case stsAddNew:
+    case stsEdit:
+      context = m_objLine.get();
+      break;
+    default:
+      context = m_objRoot.get();
+      break;
+    }
+    if (!context)
+      automation::RaiseObjectNotSet(kRuntimeSource);
+    // A field that is a plain path is walked straight to its first text node; a bare plain
+    // name (the field of a record of a list the cursor did not make) without making the chain.
+    if (std::u16string_view value; xmldom::pattern::readField(context, strTag, value))
+      return std::u16string(value);
+    if (const xmldom::pattern::PlainPath* chain = PathChain(strTag)) {
+      const xmldom::Node* text = xmldom::pattern::firstOfPlainPath(*chain, context);
+      return text ? std::u16string(text->rawValue()) : std::u16string();
+    }
     return ValueOf(context->selectSingleNode(TextPath(strTag)));
-  return text ? std::u16string(text->rawValue()) : std::u16string();
+  };
+  return other();
 }
 
 int16_t KvornXml::QueryInt(std::u16string_view strTag) {
