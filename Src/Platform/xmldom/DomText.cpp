@@ -6,6 +6,8 @@
 #include "automation/Text.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,9 +77,56 @@ void appendUtf8(std::u16string& out, const char* s, size_t n) {
   }
 }
 
+namespace {
+
+// Widens the 8 (4) ASCII bytes of w, in memory order, into 8 (4) units at out.
+inline void widen8(char16_t* out, uint64_t w) noexcept {
+#if defined(__SSE2__)
+  const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(w));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+#else
+  for (int i = 0; i < 8; ++i)
+    out[i] = static_cast<char16_t>((w >> (8 * i)) & 0xFF);
+#endif
+}
+
+inline void widen4(char16_t* out, uint32_t w) noexcept {
+#if defined(__SSE2__)
+  const __m128i v = _mm_cvtsi32_si128(static_cast<int>(w));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+#else
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<char16_t>((w >> (8 * i)) & 0xFF);
+#endif
+}
+
+} // namespace
+
 void widenUtf8(char16_t* out, const char* s, size_t n) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const unsigned char* end = p + n;
+  // A value of 4 to 16 ASCII bytes, the common case, in two words that may overlap.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8 && n <= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, end - 8, 8);
+      if (((a | b) & 0x8080808080808080u) == 0) {
+        widen8(out, a);
+        widen8(out + n - 8, b);
+        return;
+      }
+    } else if (n >= 4 && n < 8) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, end - 4, 4);
+      if (((a | b) & 0x80808080u) == 0) {
+        widen4(out, a);
+        widen4(out + n - 4, b);
+        return;
+      }
+    }
+  }
   while (p < end) {
 #if defined(__SSE2__)
     // Sixteen ASCII bytes at a time, each made a unit by a zero high byte.

@@ -376,11 +376,18 @@ TEST(StrictParser, StartTagsAreReadWhateverStoodThereBefore) {
 
 // A UTF-8 file's text and attribute values are widened straight into their nodes: every mix of
 // one- to four-byte characters, at lengths that go inline, into a pooled block and onto the
-// heap, gives the tree of the same document read as text, and expat's.
+// heap (and around the word sizes short values are widened in), gives the tree of the same
+// document read as text, and expat's.
 TEST(StrictParser, Utf8ValuesGiveTheTreeOfTheirText) {
-  const std::u16string pieces[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600",
-                                   u"x\u00E9y\U0001F600z\u20AC "};
-  const size_t repeats[] = {1, 7, 40, 700};
+  const std::u16string pieces[] = {u"a",
+                                   u"\u00E9",
+                                   u"\u20AC",
+                                   u"\U0001F600",
+                                   u"x\u00E9y\U0001F600z\u20AC ",
+                                   u"abcdefghij\u00E9",
+                                   u"\u00E9abcdefgh",
+                                   u"abc\u00E9"};
+  const size_t repeats[] = {1, 3, 4, 5, 7, 8, 9, 12, 16, 17, 40, 700};
   for (const std::u16string& piece : pieces) {
     for (size_t n : repeats) {
       std::u16string value;
