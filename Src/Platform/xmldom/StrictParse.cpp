@@ -314,18 +314,21 @@ struct NameCache {
     uint32_t generation = 0;
   };
   std::array<Slot, size_t{1} << kBits> slots{};
+  // A name this parse read, with the units of the input that spelled it when they fit in 16
+  // bytes (else `units` is 0 and the name is compared to its text).
+  struct Spelling {
+    alignas(16) unsigned char head[16];
+    const Name* name = nullptr;
+    uint8_t units = 0;
+  };
   // The names start tags spelled last in the same place: after the end of an element of a
   // name, and first inside an element of a name. Messages repeat their shape, so the name a
   // start tag spells is mostly told by comparing it to the one guessed here.
   struct Guess {
-    // The units of the input that spelled the name, when they fit in 16 bytes (else `units` is
-    // 0 and the name is compared to its text).
-    alignas(16) unsigned char head[16];
+    Spelling spelling;
     const Name* after = nullptr; // the name of the element closed before, or else of the parent
-    const Name* name = nullptr;
     uint32_t generation = 0;
     bool inside = false; // after: the parent (the start tag is its first child)
-    uint8_t units = 0;
   };
   static constexpr unsigned kGuessBits = 8;
   std::array<Guess, size_t{1} << kGuessBits> guesses{};
@@ -349,6 +352,7 @@ struct NameCache {
 // of its own.
 struct Scratch {
   std::vector<const Name*> attrs;
+  std::vector<NameCache::Spelling> spellings; // of the open elements
   std::unordered_set<const Name*> attrSet;
   std::u16string buf;
   std::u16string attrBuf;
@@ -359,6 +363,7 @@ struct Scratch {
 
   void reset() {
     attrs.clear();
+    spellings.clear();
     attrSet.clear();
     buf.clear();
     attrBuf.clear();
@@ -378,6 +383,8 @@ struct Scratch {
     trimString(builder.text);
     if (builder.stack.capacity() > kKeep)
       builder.stack = {};
+    if (spellings.capacity() > kKeep)
+      std::vector<NameCache::Spelling>().swap(spellings);
     if (attrs.capacity() > kKeep)
       std::vector<const Name*>().swap(attrs);
     if (attrSet.bucket_count() > kKeep)
@@ -421,8 +428,9 @@ public:
   Parser(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
          int64_t posScale, Scratch& scratch)
       : b_(doc, scratch.builder), begin_(begin), end_(end), source_(source), posBase_(posBase),
-        posScale_(posScale), attrs_(scratch.attrs), attrSet_(scratch.attrSet), buf_(scratch.buf),
-        attrBuf_(scratch.attrBuf), nameBuf_(scratch.nameBuf), cache_(scratch.cache) {}
+        posScale_(posScale), attrs_(scratch.attrs), spellings_(scratch.spellings),
+        attrSet_(scratch.attrSet), buf_(scratch.buf), attrBuf_(scratch.attrBuf),
+        nameBuf_(scratch.nameBuf), cache_(scratch.cache) {}
 
   StrictOutcome run() {
     const U* p = begin_;
@@ -749,10 +757,10 @@ private:
     unsigned after = unit(n + s.size());
     return after < 0x80 && (kClass[after] & kName) == 0 ? n + s.size() : nullptr;
   }
-  // The end of the name at n when it is the guess's name; null when it is not, or when only
-  // nameEnd() can tell. The units kept are compared at once where the input has 16 bytes and
-  // one more unit left; equal units spell the same name, and what follows must end it.
-  const U* guessed(const U* n, const NameCache::Guess& g) const noexcept {
+  // The end of the name at n when it is g's name; null when it is not, or when only nameEnd()
+  // can tell. The units kept are compared at once where the input has 16 bytes and one more
+  // unit left; equal units spell the same name, and what follows must end it.
+  const U* spelledAs(const U* n, const NameCache::Spelling& g) const noexcept {
     constexpr ptrdiff_t kRoom = 16 / sizeof(U);
     if (g.units == 0 || end_ - n <= kRoom)
       return spelled(n, g.name->qname);
@@ -1183,25 +1191,24 @@ private:
     const bool inside = closed_ == nullptr;
     const Name* after = inside ? b_.openName() : closed_;
     NameCache::Guess& guess = cache_.guess(after, inside);
-    const Name* name;
+    NameCache::Spelling& g = guess.spelling;
     const U* ne;
-    if (guess.generation == cache_.generation && guess.after == after && guess.inside == inside &&
-        (ne = guessed(n, guess)) != nullptr) {
-      name = guess.name;
-    } else {
+    if (guess.generation != cache_.generation || guess.after != after || guess.inside != inside ||
+        (ne = spelledAs(n, g)) == nullptr) {
       ne = nameEnd(n);
       if (ne == n)
         return n >= end_ ? failChar(n, u"a start tag")
                          : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
-      name = markupName(n, ne);
+      g.name = markupName(n, ne);
+      const auto units = static_cast<size_t>(ne - n);
+      g.units = units * sizeof(U) <= sizeof g.head ? static_cast<uint8_t>(units) : 0;
+      std::memcpy(g.head, n, g.units * sizeof(U));
       guess.after = after;
       guess.inside = inside;
-      guess.name = name;
       guess.generation = cache_.generation;
-      const auto units = static_cast<size_t>(ne - n);
-      guess.units = units * sizeof(U) <= sizeof guess.head ? static_cast<uint8_t>(units) : 0;
-      std::memcpy(guess.head, n, guess.units * sizeof(U));
     }
+    const Name* name = g.name;
+    spellings_.push_back(g); // for the end tag
     b_.startElement(name);
     closed_ = nullptr;
     attrs_.clear();
@@ -1223,6 +1230,7 @@ private:
                      : fail(p + 1, XML_ERROR_INVALID_TOKEN, u"'/' must be followed by '>'");
         p += 2;
         b_.endElement();
+        spellings_.pop_back();
         closed_ = name;
         return true;
       }
@@ -1330,7 +1338,7 @@ private:
   bool endTag(const U*& p) {
     const U* n = p + 2;
     const Name* open = b_.openName();
-    const U* ne = spelled(n, open->qname);
+    const U* ne = spelledAs(n, spellings_.back());
     bool same = ne != nullptr;
     if (!same) {
       ne = nameEnd(n);
@@ -1355,6 +1363,7 @@ private:
     }
     p = q + 1;
     b_.endElement();
+    spellings_.pop_back();
     closed_ = open;
     return true;
   }
@@ -1404,6 +1413,7 @@ private:
   int64_t posScale_;
   bool declined_ = false;
   std::vector<const Name*>& attrs_;
+  std::vector<NameCache::Spelling>& spellings_;
   std::unordered_set<const Name*>& attrSet_;
   std::u16string& buf_;
   std::u16string& attrBuf_;
