@@ -85,6 +85,9 @@ const WalkCase kWalkCases[] = {
      "<KvornMSG><Header><Date>d</Date><Sender>v</Sender></Header><Line/></KvornMSG>"},
     {"OnlyChildrenOfTheirNamesAllTheWayDown", u"<KvornMSG><X/><A><B>x</B></A><Y/></KvornMSG>",
      u"A/B/C", "<KvornMSG><X/><A><B>x<C>v</C></B></A><Y/></KvornMSG>"},
+    {"FirstOfSeveralFieldsIsWritten",
+     u"<KvornMSG><Header><Date>a</Date><Date>b</Date></Header></KvornMSG>", u"Header/Date",
+     "<KvornMSG><Header><Date>v</Date><Date>b</Date></Header></KvornMSG>"},
     {"SharedNameBelowTheOnlyParent", u"<KvornMSG><A><B/><B><C>x</C></B></A></KvornMSG>", u"A/B/C/D",
      "<KvornMSG><A><B/><B><C>x<D>v</D></C></B></A></KvornMSG>"},
     // Steps other than element names are the pattern engine's to resolve.
@@ -161,6 +164,35 @@ TEST(CreateNodeTest, WideRootFindsExistingParentsAnywhere) {
   EXPECT_EQ(U8(root->lastChild()->nodeName()), "P200");
   EXPECT_EQ(U8(msg->Query(u"P199/G")), "c");
   EXPECT_EQ(U8(msg->Query(u"P300/G")), "");
+}
+
+// Among many children as among few, a name that several children share leaves the choice to
+// the whole path: the field found below the second one is written, a missing one goes below
+// the first.
+TEST(CreateNodeTest, WideRootWithASharedNameLetsThePathDecide) {
+  std::u16string xml = u"<KvornMSG>";
+  for (int i = 0; i < 40; ++i)
+    xml += u"<P/>";
+  xml += u"<Dup/><Dup><X>x</X></Dup></KvornMSG>";
+  const auto msg = MessageFrom(xml);
+  msg->Generate(u"Dup/X", u"z");
+  msg->Generate(u"Dup/Y", u"y");
+  const auto root = msg->cloneNode();
+  EXPECT_EQ(U8(root->selectNodes(u"Dup")->item(0)->xml()), "<Dup><Y>y</Y></Dup>");
+  EXPECT_EQ(U8(root->selectNodes(u"Dup")->item(1)->xml()), "<Dup><X>z</X></Dup>");
+}
+
+// A root that CopyXML selected under another name is no message root: a message path finds no
+// parent below it, and nothing is added.
+TEST(CreateNodeTest, MessagePathBelowARootOfAnotherNameFindsNoParent) {
+  const auto msg = KvornXml::Create();
+  msg->CopyXML(u"Orders", u"<Orders><A/></Orders>");
+  msg->SetIntStatus(stsMessage);
+  const auto e = Raised([&] { msg->Generate(u"A/B", u"v"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Number(), automation::kErrObjectNotSet);
+  EXPECT_EQ(U8(e->Source()), U8(kCreateSource));
+  EXPECT_EQ(Xml(msg), "<Orders><A/></Orders>");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "util_KvornXML/paths/PathSupport.h"
 
 #include "automation/Error.h"
+#include "xmldom/DomLookup.h"
 #include "xmldom/PlainPath.h"
 
 namespace util_KvornXML {
@@ -33,6 +34,8 @@ void SetNodeText(Node& node, std::u16string_view content) {
 } // namespace paths
 
 namespace {
+
+constexpr std::u16string_view kMessageRoot = u"KvornMSG";
 
 bool HasSlash(std::u16string_view tag) noexcept {
   return tag.find(u'/') != std::u16string_view::npos;
@@ -87,6 +90,77 @@ void WriteField(Node& node, std::u16string_view content, bool made) {
   paths::SetNodeText(node, content);
 }
 
+// The first element child of `parent` named `name`; `several` tells whether another follows.
+Node* FirstChildNamed(Node& parent, std::u16string_view name, bool& several) noexcept {
+  several = false;
+  xmldom::ChildRun run;
+  if (xmldom::indexedChildren(&parent, name, run)) {
+    several = run.size > 1;
+    return run.size != 0 ? run.first[0] : nullptr;
+  }
+  Node* first = nullptr;
+  for (Node* c = parent.rawFirstChild(); c; c = c->rawNextSibling()) {
+    if (c->nodeType() != NodeType::Element || c->rawName()->qname != name)
+      continue;
+    if (first) {
+      several = true;
+      break;
+    }
+    first = c;
+  }
+  return first;
+}
+
+// Generate of a relative path of plain names ("Header/Date") in message context, below the
+// root `root` of the document: what selecting the qualified path, the creation walk and the
+// write do, walked once from the root. As long as each step's element is the only child of its
+// name, it is the only node its prefix selects; the field found there, or else the elements
+// made for the missing steps (each with an empty text child, as the walk makes them, the text
+// then set in the last), are what the general route finds and makes. False, with nothing
+// changed, when the path is not such a chain or a step's name is shared by several children:
+// the general route decides then.
+bool GeneratePlainPath(Node& root, std::u16string_view path, std::u16string_view content) {
+  if (path.empty() || path.front() == u'/')
+    return false;
+  for (size_t begin = 0;;) {
+    const size_t slash = path.find(u'/', begin);
+    if (!xmldom::pattern::isPlainName(path.substr(begin, slash - begin)))
+      return false;
+    if (slash == std::u16string_view::npos)
+      break;
+    begin = slash + 1;
+  }
+  Node* at = &root;
+  size_t begin = 0;
+  for (;;) {
+    const size_t slash = path.find(u'/', begin);
+    const std::u16string_view name = path.substr(begin, slash - begin);
+    bool several = false;
+    Node* child = FirstChildNamed(*at, name, several);
+    if (!child)
+      break;
+    if (slash == std::u16string_view::npos) {
+      paths::SetNodeText(*child, content); // the first field of the name
+      return true;
+    }
+    if (several)
+      return false;
+    at = child;
+    begin = slash + 1;
+  }
+  // The rest of the path is missing below `at`.
+  for (;;) {
+    const size_t slash = path.find(u'/', begin);
+    at->appendTextElement(path.substr(begin, slash - begin), u"");
+    at = at->rawLastChild();
+    if (slash == std::u16string_view::npos)
+      break;
+    begin = slash + 1;
+  }
+  WriteField(*at, content, true);
+  return true;
+}
+
 } // namespace
 
 void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
@@ -138,8 +212,14 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
     break;
   }
   case PathContext::Message: {
-    const std::u16string qualified = QualifyPath(strTag);
     xmldom::Document& doc = Doc();
+    // Below the message root, when it is the document's element, a plain path is walked
+    // directly (the root a CopyXML selected may be something else).
+    Node* root = m_objRoot.get();
+    if (root && root->rawParent() == &doc && root->nodeType() == NodeType::Element &&
+        root->rawName()->qname == kMessageRoot && GeneratePlainPath(*root, strTag, strContent))
+      return;
+    const std::u16string qualified = QualifyPath(strTag);
     node = SelectField(doc, qualified, namesOnly);
     if (!node) {
       node = CreateAndSelect(doc, qualified);
