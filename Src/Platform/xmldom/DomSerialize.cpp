@@ -286,10 +286,19 @@ template <class Start, class End> void walk(const Node* top, Start&& start, End&
 // the writer goes.
 class Room {
 public:
-  explicit Room(std::u16string& out) : out_(out), used_(out.size()) {}
+  // `expected`: characters the writer will likely need, made room for at once.
+  Room(std::u16string& out, size_t expected) : out_(out), used_(out.size()) {
+    if (expected != 0)
+      out_.resize(used_ + expected);
+  }
   Room(const Room&) = delete;
   Room& operator=(const Room&) = delete;
-  ~Room() { out_.resize(used_); }
+  ~Room() {
+    out_.resize(used_);
+    // A guess far above what was written gives its memory back.
+    if (out_.capacity() > 2 * used_ + 256)
+      out_.shrink_to_fit();
+  }
 
   // n characters to write into at once.
   char16_t* take(size_t n) {
@@ -321,6 +330,9 @@ template <bool kPlainText> void writeMeasured(const Node* top, char16_t* p) {
 // allocation of the exact size then replaces a series of ever larger ones, each copied and
 // each touching fresh memory. Small ones are written in one walk, growing as they go.
 constexpr size_t kMeasureFirst = 1024;
+// Characters a node of a small document takes in its text, about: a field is an element and
+// its text, and with names and values of a few characters each takes twenty or more.
+constexpr size_t kCharsPerNode = 12;
 
 } // namespace
 
@@ -331,8 +343,13 @@ void appendEscapedText(std::u16string& out, std::u16string_view s) {
 
 void serialize(const Node* top, std::u16string& out) {
   if (NodeInternals::impl(top->rawOwner()).liveNodes <= kMeasureFirst) {
-    // One look at each node decides its length and writes it.
-    Room room(out);
+    // One look at each node decides its length and writes it. A whole document's text is
+    // made room for at a typical length per node, so that a message is mostly written without
+    // growing the text on the way.
+    const size_t expected = top->nodeType() == NodeType::Document
+                                ? NodeInternals::impl(top->rawOwner()).liveNodes * kCharsPerNode
+                                : 0;
+    Room room(out, expected);
     walk(
         top,
         [&](const Node* n) {
