@@ -48,7 +48,7 @@ void TreeBuilder::appendText(std::u16string_view run) {
   flushText();
 }
 
-void TreeBuilder::charactersUtf8(std::string_view run, size_t units) {
+void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
   if (run.empty())
     return;
   if (!text_.empty()) {

@@ -69,14 +69,27 @@ public:
   void characters(std::u16string_view run) {
     if (run.empty())
       return;
-    if (!text_.empty())
+    if (!text_.empty()) {
       appendText(run);
-    else
+    } else if (stack_.size() > 1 && (run.front() > u' ' || stack_.back().preserve)) {
+      addValued(NodeType::Text, nullptr, run); // not blank: kept, as flushText() decides
+    } else {
       flushText(run);
+    }
   }
   // The same for a run given as well-formed UTF-8 that is `units` UTF-16 units long, widened
   // straight into its node.
-  void charactersUtf8(std::string_view run, size_t units);
+  void charactersUtf8(std::string_view run, size_t units) {
+    if (!run.empty() && text_.empty() && stack_.size() > 1 &&
+        (static_cast<unsigned char>(run.front()) > ' ' || stack_.back().preserve)) {
+      char16_t* chars; // not blank: kept, as flushText() decides
+      Node* n = NodeInternals::newValuedNode(doc_, NodeType::Text, nullptr, units, chars);
+      widenUtf8(chars, run.data(), run.size());
+      NodeInternals::link(stack_.back().node, n, nullptr);
+    } else {
+      charactersUtf8Rest(run, units);
+    }
+  }
   void startCData();
   void endCData(); // the data since startCData() becomes a CDATA section
   void comment(std::u16string_view data);
@@ -91,6 +104,7 @@ private:
   void flushText();
   void flushText(std::u16string_view text);
   void appendText(std::u16string_view run); // run after text_: both become one node
+  void charactersUtf8Rest(std::string_view run, size_t units);
   void markupChild();
   Node* add(NodeType type, const Name* name) {
     Node* n = NodeInternals::newNode(doc_, type, name);
