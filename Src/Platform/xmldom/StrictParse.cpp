@@ -1211,8 +1211,17 @@ private:
     spellings_.push_back(g); // for the end tag
     b_.startElement(name);
     closed_ = nullptr;
-    attrs_.clear();
     p = ne;
+    if (p < end_ && unit(p) == '>') { // most start tags end right after their name
+      ++p;
+      return true;
+    }
+    return startTagRest(p, name);
+  }
+
+  // The rest of the start tag of name after the name, at p: attributes, '>' or "/>".
+  [[gnu::noinline]] bool startTagRest(const U*& p, const Name* name) {
+    attrs_.clear();
     for (;;) {
       const U* before = p;
       p = skipSpace(p);
