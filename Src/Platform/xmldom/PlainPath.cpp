@@ -2,14 +2,14 @@
 //
 // The walk is depth first with one cursor per step, exactly as the streaming evaluation of a
 // chain finds its first node: each step's candidates are met in document order, and a step
-// whose node leads nowhere below moves on to its next candidate. Every walk takes the
-// document's interned name of each named step first and ends before it starts when one is
-// missing (a name the document never held matches nothing); the children are then compared
-// by those names. The names of plain names are remembered per thread, so that the fields
-// asked for record after record are not looked up in the document every time. A chain of
-// names first tries the path of first matches (a field below a record, the header below the
-// root), which is where the depth-first walk starts too: when that path ends in a hit, it is
-// the walk's answer.
+// whose node leads nowhere below moves on to its next candidate. A chain of names compares the
+// first few children of a parent by the text of their names and the rest as the document's
+// interned names (a name the document never held matches nothing); the general walk takes
+// every interned name first and ends before it starts when one is missing. A chain of names
+// first tries the path of first matches (a field below a record, the header below the root),
+// which is where the depth-first walk starts too: when that path ends in a hit, it is the
+// walk's answer. A field read by its name alone (readField), asked for record after record,
+// takes the interned name the thread remembers and compares the children by it.
 #include "xmldom/PlainPath.h"
 
 #include "xmldom/DomInternal.h"
@@ -72,19 +72,43 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
 
 namespace {
 
+// Children a name scan compares by text before it takes the document's interned name.
+constexpr uint32_t kTextCompares = 8;
 // Children of a parent that already has an index record scanned before the index is read: a
 // match among the first few (a message's header before its records) costs no lookup there.
-constexpr uint32_t kScanBeforeIndex = 8;
+constexpr uint32_t kScanBeforeIndex = kTextCompares;
 
 bool isParentKind(NodeType t) noexcept {
   return t == NodeType::Element || t == NodeType::Document || t == NodeType::DocumentFragment ||
          t == NodeType::EntityReference;
 }
 
+// Whether n is an element whose qualified name is `want`, compared by text.
+bool isElementNamed(const Node* n, std::u16string_view want) noexcept {
+  if (n->nodeType() != NodeType::Element)
+    return false;
+  const std::u16string& q = n->rawName()->qname;
+  if (q.size() != want.size())
+    return false;
+  const char16_t* a = q.data();
+  for (size_t i = 0; i < want.size(); ++i)
+    if (a[i] != want[i])
+      return false;
+  return true;
+}
+
+// The first text or CDATA child of n.
+Node* firstTextChild(const Node* n) noexcept {
+  for (Node* c = n->rawFirstChild(); c; c = c->rawNextSibling())
+    if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
+      return c;
+  return nullptr;
+}
+
 // --- the interned names of plain names, remembered per thread ----------------------------------
 //
 // A document's interned names never change and live as long as the document. The thread keeps
-// the names its walks looked up lately, each with the document it belongs to, so that a name
+// the names of the fields it read lately, each with the document it belongs to, so that a name
 // asked for again (the same fields of record after record) costs one comparison of its text
 // instead of a lookup in the document. A document pointer alone could name a later document at
 // the same address; an entry also keeps the document's serial, the upper half of its change
@@ -143,39 +167,19 @@ void remember(KnownName* set, const Document* doc, uint32_t serial, const Name* 
   set[0] = KnownName{doc, serial, name};
 }
 
-// The interned name of `text` in `doc`, found among the thread's names or looked up there (and
-// remembered when it is plain); null when the document holds no such name.
-const Name* internedName(Document* doc, std::u16string_view text) noexcept {
-  if (text.empty())
-    return NodeInternals::findName(doc, text);
-  KnownName* set = knownSet(text);
-  const uint32_t serial = documentSerial(doc);
-  if (const Name* known = knownName(set, doc, serial, text))
-    return known;
-  const Name* name = NodeInternals::findName(doc, text);
-  if (name && isPlainName(text))
-    remember(set, doc, serial, name);
-  return name;
-}
-
-// The first text or CDATA child of n.
-Node* firstTextChild(const Node* n) noexcept {
-  for (Node* c = n->rawFirstChild(); c; c = c->rawNextSibling())
-    if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
-      return c;
-  return nullptr;
-}
-
-// The element children of one parent with one interned name, in document order: the children
-// are scanned and compared by that name; once the scan has examined more children than the
-// parent is expected to hold (a few for one that already has an index record, a narrow
-// element's width for any other), the rest is read from the parent's index when it has or can
-// make one, continuing after the matches the scan gave.
+// The element children of one parent with one name, in document order. The first few children
+// are compared by the text of their names; a longer scan looks the name up in the document
+// once and compares interned names, and ends at once when the document holds no such name.
+// Once the scan has examined more children than the parent is expected to hold (a few for one
+// that already has an index record, a narrow element's width for any other), the rest is read
+// from the parent's index when it has or can make one, continuing after the matches the scan
+// gave.
 class NameCursor {
 public:
-  void open(Node* parent, const Name* name, std::u16string_view text) noexcept {
-    name_ = name;
-    text_ = text;
+  void open(Node* parent, std::u16string_view want, Document* doc) noexcept {
+    want_ = want;
+    doc_ = doc;
+    name_ = nullptr;
     at_ = end_ = nullptr;
     scanned_ = matched_ = 0;
     sibling_ = isParentKind(parent->nodeType()) ? parent->rawFirstChild() : nullptr;
@@ -186,11 +190,38 @@ public:
   Node* next() noexcept {
     if (at_)
       return at_ != end_ ? *at_++ : nullptr;
+    Node* n = sibling_;
+    for (; n && scanned_ < kTextCompares; n = n->rawNextSibling()) {
+      ++scanned_;
+      if (isElementNamed(n, want_))
+        return took(n);
+    }
+    sibling_ = n;
+    return n ? nextLong() : nullptr;
+  }
+
+private:
+  Node* took(Node* n) noexcept {
+    sibling_ = n->rawNextSibling();
+    ++matched_;
+    return n;
+  }
+
+  // The scan past the first few children: interned names, and the index once the parent
+  // proves wide.
+  Node* nextLong() noexcept {
+    if (!name_) {
+      name_ = NodeInternals::findName(doc_, want_);
+      if (!name_) {
+        sibling_ = nullptr; // no node of the document has that name
+        return nullptr;
+      }
+    }
     for (Node* n = sibling_; n; n = n->rawNextSibling()) {
       if (parent_ && scanned_ >= switchAt_) {
         Node* parent = parent_;
         parent_ = nullptr;
-        if (ChildRun run; indexedChildren(parent, text_, run)) {
+        if (ChildRun run; indexedChildren(parent, want_, run)) {
           // The run lists the matches in document order; the scan gave the first ones.
           at_ = run.first + (matched_ < run.size ? matched_ : run.size);
           end_ = run.first + run.size;
@@ -198,21 +229,18 @@ public:
         }
       }
       ++scanned_;
-      if (n->rawName() == name_ && n->nodeType() == NodeType::Element) {
-        sibling_ = n->rawNextSibling();
-        ++matched_;
-        return n;
-      }
+      if (n->rawName() == name_ && n->nodeType() == NodeType::Element)
+        return took(n);
     }
     sibling_ = nullptr;
     return nullptr;
   }
 
-private:
-  const Name* name_;
-  std::u16string_view text_;
-  Node* sibling_;   // the next child to examine
-  Node* const* at_; // null while scanning
+  std::u16string_view want_;
+  Document* doc_;
+  const Name* name_; // the interned name, once the scan needs it
+  Node* sibling_;    // the next child to examine
+  Node* const* at_;  // null while scanning
   Node* const* end_;
   Node* parent_; // of a scan that may still switch to the index, else null
   uint32_t scanned_;
@@ -220,23 +248,45 @@ private:
   uint32_t switchAt_;
 };
 
-// The first text or CDATA child of the first element child of `parent` named `name` that has
-// one: what the chain name/text() selects. Kept out of line, so that the scan of a narrow
-// parent before it sets up no cursor.
-[[gnu::noinline]] Node* firstFieldText(Node* parent, const Name* name,
-                                       std::u16string_view text) noexcept {
+// The first text or CDATA child of the first element child of `parent` named `want` that has
+// one: what the chain want/text() selects. Every node below `parent` belongs to `doc`. Kept
+// out of line, so that the scans of a narrow parent before it set up no cursor.
+[[gnu::noinline]] Node* firstFieldText(Node* parent, std::u16string_view want,
+                                       Document* doc) noexcept {
   NameCursor c;
-  c.open(parent, name, text);
+  c.open(parent, want, doc);
   while (Node* field = c.next())
-    if (Node* t = firstTextChild(field))
-      return t;
+    if (Node* text = firstTextChild(field))
+      return text;
   return nullptr;
 }
 
-// The same, its children compared right here while `context` may be narrow (a record and its
-// fields). A scan that proves it wide starts over in the cursor, which reads the index: the
-// children scanned gave no hit, so the answer is the same.
-Node* fieldText(Node* context, const Name* name, std::u16string_view text) noexcept {
+// What the chain name/text() selects first on `context`: its first children compared right
+// here, the general cursor for the rest.
+Node* fieldText(Node* context, std::u16string_view name) noexcept {
+  Node* c = context->rawFirstChild();
+  if (!c)
+    return nullptr;
+  if (context->nodeType() == NodeType::Element && !(NodeInternals::flags(context) & kFlagIndexed)) {
+    // A parent that may be narrow (a record and its fields): its first children are compared
+    // right here. A longer scan starts over in the cursor, which takes the interned name or
+    // the index: the first children gave no hit, so the answer is the same.
+    for (uint32_t seen = 0; seen < kTextCompares; ++seen) {
+      if (isElementNamed(c, name))
+        if (Node* text = firstTextChild(c))
+          return text;
+      c = c->rawNextSibling();
+      if (!c)
+        return nullptr;
+    }
+  }
+  return firstFieldText(context, name, context->rawOwner());
+}
+
+// fieldText for `name`, the interned name of `text`: the children of a narrow context are
+// compared by it right here; a context found wide starts over in the cursor, which reads its
+// index: the children scanned gave no hit, so the answer is the same.
+Node* fieldTextNamed(Node* context, const Name* name, std::u16string_view text) noexcept {
   Node* c = context->rawFirstChild();
   if (!c)
     return nullptr;
@@ -250,39 +300,29 @@ Node* fieldText(Node* context, const Name* name, std::u16string_view text) noexc
         return nullptr;
     }
   }
-  return firstFieldText(context, name, text);
+  return firstFieldText(context, text, context->rawOwner());
 }
 
-// The first element child of `parent` named `name` when it is among the first few children;
+// The first element child of `parent` named `want` when it is among the first few children;
 // null when it is not (there is none, or it is further down).
-Node* firstNearChild(const Node* parent, const Name* name) noexcept {
+Node* firstNearChild(const Node* parent, std::u16string_view want) noexcept {
   if (!isParentKind(parent->nodeType()))
     return nullptr;
   Node* c = parent->rawFirstChild();
-  for (uint32_t seen = 0; c && seen < kScanBeforeIndex; c = c->rawNextSibling(), ++seen)
-    if (c->rawName() == name && c->nodeType() == NodeType::Element)
+  for (uint32_t seen = 0; c && seen < kTextCompares; c = c->rawNextSibling(), ++seen)
+    if (isElementNamed(c, want))
       return c;
   return nullptr;
 }
 
 // A chain of element names, of which the last may instead be text() or an attribute: the
-// form readPlainPath gives. The names are taken as the document's interned names first (one
-// the document never held matches nothing, so the chain selects nothing). Only the steps
-// before the last need cursors; the last one's first node below each candidate parent is all
-// the walk asks for.
+// form readPlainPath gives. Only the steps before the last need cursors; the last one's first
+// node below each candidate parent is all the walk asks for.
 Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept {
   const size_t last = p.count - 1;
   const PlainStep& final = p.steps[last];
-  std::array<const Name*, kMaxPlainSteps> names; // set for the element name steps
-  for (size_t i = 0; i < p.count; ++i) {
-    if (p.steps[i].kind != StepKind::Name)
-      continue;
-    names[i] = internedName(doc, p.steps[i].name);
-    if (!names[i])
-      return nullptr;
-  }
   if (last == 1 && final.kind == StepKind::Text)
-    return fieldText(start, names[0], p.steps[0].name);
+    return fieldText(start, p.steps[0].name);
   auto finalHit = [&](Node* parent) noexcept -> Node* {
     switch (final.kind) {
     case StepKind::Text:
@@ -291,7 +331,7 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept
       return findAttribute(parent, final.name);
     default: {
       NameCursor c;
-      c.open(parent, names[last], final.name);
+      c.open(parent, final.name, doc);
       return c.next();
     }
     }
@@ -302,13 +342,13 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept
   // path the walk below takes, so a hit at its end is the walk's answer.
   Node* near = start;
   for (size_t i = 0; near && i < last; ++i)
-    near = firstNearChild(near, names[i]);
+    near = firstNearChild(near, p.steps[i].name);
   if (near)
     if (Node* hit = finalHit(near))
       return hit;
   std::array<NameCursor, kMaxPlainSteps> cursor;
   size_t depth = 0;
-  cursor[0].open(start, names[0], p.steps[0].name);
+  cursor[0].open(start, p.steps[0].name, doc);
   for (;;) {
     Node* n = cursor[depth].next();
     if (!n) {
@@ -323,17 +363,14 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept
       continue; // the next candidate at this depth
     }
     ++depth;
-    cursor[depth].open(n, names[depth], p.steps[depth].name);
+    cursor[depth].open(n, p.steps[depth].name, doc);
   }
 }
 
 } // namespace
 
 Node* firstTextOfField(Node* context, std::u16string_view name) noexcept {
-  if (!context || !context->rawFirstChild())
-    return nullptr;
-  const Name* interned = internedName(context->rawOwner(), name);
-  return interned ? fieldText(context, interned, name) : nullptr;
+  return context ? fieldText(context, name) : nullptr;
 }
 
 bool readField(Node* context, std::u16string_view name, std::u16string_view& value) noexcept {
@@ -353,7 +390,7 @@ bool readField(Node* context, std::u16string_view name, std::u16string_view& val
       return true; // no node of the document has that name
     remember(set, doc, serial, interned);
   }
-  if (const Node* text = fieldText(context, interned, name))
+  if (const Node* text = fieldTextNamed(context, interned, name))
     value = NodeInternals::valueOf(text);
   return true;
 }
