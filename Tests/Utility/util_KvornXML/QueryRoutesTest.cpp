@@ -235,3 +235,28 @@ TEST(QueryRoutes, RecordBeingBuiltAnswersAsTheCompiledPattern) {
 }
 
 } // namespace
+
+// A tag is read again when its text changes in the same buffer (the chain of a path is kept
+// for the text, not for where the caller holds it), in the message and in a record.
+TEST(QueryRoutes, ATagChangedInPlaceIsReadAnew) {
+  Obj obj = Loaded(u"<KvornMSG><Header><Date>d1</Date><From>f1</From></Header>"
+                   u"<Line><Id>i1</Id><Qt>q1</Qt></Line></KvornMSG>");
+  std::u16string tag = u"Header/Date";
+  EXPECT_EQ(U8(obj->Query(tag)), "d1");
+  tag.replace(7, 4, u"From");
+  EXPECT_EQ(U8(obj->Query(tag)), "f1");
+  tag = u"/KvornMSG/Header/Date";
+  EXPECT_EQ(U8(obj->Query(tag)), "d1");
+  tag.replace(17, 4, u"From");
+  EXPECT_EQ(U8(obj->Query(tag)), "f1");
+  obj->SetIntStatus(util_KvornXML::stsRecordSet);
+  obj->MoveFirst();
+  tag = u"Id";
+  EXPECT_EQ(U8(obj->Query(tag)), "i1");
+  tag.replace(0, 2, u"Qt");
+  EXPECT_EQ(U8(obj->Query(tag)), "q1");
+  tag = u"Header/From";
+  EXPECT_EQ(U8(obj->Query(tag)), "f1");
+  tag.replace(7, 4, u"Date");
+  EXPECT_EQ(U8(obj->Query(tag)), "d1");
+}
