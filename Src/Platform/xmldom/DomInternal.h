@@ -172,7 +172,7 @@ struct NodeInternals {
   static Node* newValuedNode(Document* d, NodeType type, const Name* name, size_t size,
                              char16_t*& chars);
   static Node* valuedNode(Document* d, NodeType type, const Name* name, size_t size,
-                          char16_t*& chars); // the both of them share (inline, DomNode.cpp only)
+                          char16_t*& chars); // the work of both (inline, DomNode.cpp only)
   // The heap value of a valued node without kFlagInlineValue.
   static TextBlock*& valueSlot(Node* n) noexcept { return reinterpret_cast<TextBlock*&>(n->data_); }
   // The value of a text, CDATA, comment, PI or attribute node, either way it is held.

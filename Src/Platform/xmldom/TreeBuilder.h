@@ -49,7 +49,7 @@ public:
     if (!text_.empty() || !stack_.back().markup)
       markupChild();
     Node* e = add(NodeType::Element, name);
-    stack_.push_back(Frame{e, false, false, stack_[stack_.size() - 1].preserve});
+    stack_.push_back(Frame{e, false, false, stack_.back().preserve});
   }
   // Adds an attribute to the element just opened (before any child).
   void attribute(const Name* name, std::u16string_view value);
