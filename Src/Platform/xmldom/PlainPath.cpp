@@ -16,6 +16,8 @@
 #include "xmldom/DomLookup.h"
 #include "xmldom/StepMatch.h"
 
+#include <cstring>
+
 namespace xmldom::pattern {
 namespace {
 
@@ -83,18 +85,30 @@ bool isParentKind(NodeType t) noexcept {
          t == NodeType::EntityReference;
 }
 
-// Whether n is an element whose qualified name is `want`, compared by text.
-bool isElementNamed(const Node* n, std::u16string_view want) noexcept {
-  if (n->nodeType() != NodeType::Element)
+// Whether a and b are the same text. From four to eight units, the first four and the last
+// four of each (which overlap below eight) are compared as two words, without a loop.
+bool sameUnits(std::u16string_view a, std::u16string_view b) noexcept {
+  const size_t n = a.size();
+  if (n != b.size())
     return false;
-  const std::u16string& q = n->rawName()->qname;
-  if (q.size() != want.size())
-    return false;
-  const char16_t* a = q.data();
-  for (size_t i = 0; i < want.size(); ++i)
-    if (a[i] != want[i])
+  constexpr size_t kWord = sizeof(uint64_t) / sizeof(char16_t);
+  if (n >= kWord && n <= 2 * kWord) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), sizeof a0);
+    std::memcpy(&a1, a.data() + n - kWord, sizeof a1);
+    std::memcpy(&b0, b.data(), sizeof b0);
+    std::memcpy(&b1, b.data() + n - kWord, sizeof b1);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i])
       return false;
   return true;
+}
+
+// Whether n is an element whose qualified name is `want`, compared by text.
+bool isElementNamed(const Node* n, std::u16string_view want) noexcept {
+  return n->nodeType() == NodeType::Element && sameUnits(n->rawName()->qname, want);
 }
 
 // The first text or CDATA child of n.
@@ -142,21 +156,11 @@ KnownName* knownSet(std::u16string_view s) noexcept {
   return &t_known.entries[2 * static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58)];
 }
 
-bool sameText(const std::u16string& a, std::u16string_view b) noexcept {
-  if (a.size() != b.size())
-    return false;
-  const char16_t* p = a.data();
-  for (size_t i = 0; i < b.size(); ++i)
-    if (p[i] != b[i])
-      return false;
-  return true;
-}
-
 // The interned name of `text` in `doc` when the set remembers it, else null.
 const Name* knownName(const KnownName* set, const Document* doc, uint32_t serial,
                       std::u16string_view text) noexcept {
   for (size_t w = 0; w < 2; ++w)
-    if (set[w].doc == doc && set[w].serial == serial && sameText(set[w].name->qname, text))
+    if (set[w].doc == doc && set[w].serial == serial && sameUnits(set[w].name->qname, text))
       return set[w].name;
   return nullptr;
 }
