@@ -153,25 +153,32 @@ inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
 }
 
 // Whether text escaping changes s ('&', '<', '>', CR: all below 64). Eight units at a time
-// where the vector unit allows (the last block overlapping the one before), one by one below.
+// where the vector unit allows (the last block overlapping the one before), four to seven as two
+// overlapping halves of one block, one by one below four.
 inline bool needsTextEscape(std::u16string_view s) noexcept {
 #if defined(__SSE2__)
-  if (s.size() >= 8) {
+  if (s.size() >= 4) {
     const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<');
     const __m128i gt = _mm_set1_epi16(u'>'), cr = _mm_set1_epi16(u'\r');
-    const auto special = [&](const char16_t* at) noexcept {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto special = [&](__m128i v) noexcept {
       const __m128i hit =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lt)),
                        _mm_or_si128(_mm_cmpeq_epi16(v, gt), _mm_cmpeq_epi16(v, cr)));
       return _mm_movemask_epi8(hit) != 0;
     };
+    const auto block = [](const char16_t* at) noexcept {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
     const char16_t* p = s.data();
+    if (s.size() < 8)
+      return special(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + s.size() - 4))));
     const char16_t* last = p + s.size() - 8;
     for (; p < last; p += 8)
-      if (special(p))
+      if (special(block(p)))
         return true;
-    return special(last);
+    return special(block(last));
   }
 #endif
   for (char16_t c : s)
@@ -283,35 +290,48 @@ template <class Start, class End> void walk(const Node* top, Start&& start, End&
 }
 
 // Room at the end of a string, grown by doubling; the string is cut to what was written when
-// the writer goes.
+// the writer goes. The free room is held as two pointers, so that taking some is a compare and
+// an add.
 class Room {
 public:
   // `expected`: characters the writer will likely need, made room for at once.
-  Room(std::u16string& out, size_t expected) : out_(out), used_(out.size()) {
+  Room(std::u16string& out, size_t expected) : out_(out) {
+    const size_t used = out_.size();
     if (expected != 0)
-      out_.resize(used_ + expected);
+      out_.resize(used + expected);
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
   Room(const Room&) = delete;
   Room& operator=(const Room&) = delete;
   ~Room() {
-    out_.resize(used_);
+    const auto used = static_cast<size_t>(at_ - out_.data());
+    out_.resize(used);
     // A guess far above what was written gives its memory back.
-    if (out_.capacity() > 2 * used_ + 256)
+    if (out_.capacity() > 2 * used + 256)
       out_.shrink_to_fit();
   }
 
   // n characters to write into at once.
   char16_t* take(size_t n) {
-    if (out_.size() - used_ < n)
-      out_.resize(std::max({used_ + n, out_.size() * 2, size_t{256}}));
-    char16_t* p = out_.data() + used_;
-    used_ += n;
+    if (static_cast<size_t>(end_ - at_) < n)
+      grow(n);
+    char16_t* p = at_;
+    at_ += n;
     return p;
   }
 
 private:
+  [[gnu::noinline]] void grow(size_t n) {
+    const auto used = static_cast<size_t>(at_ - out_.data());
+    out_.resize(std::max({used + n, out_.size() * 2, size_t{256}}));
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
   std::u16string& out_;
-  size_t used_;
+  char16_t* at_;  // where the next characters go
+  char16_t* end_; // the end of the room made
 };
 
 // Writes the subtree at top from p, into room measured for it.
@@ -356,7 +376,24 @@ void serialize(const Node* top, std::u16string& out) {
           bool open = false;
           if (isPlainElement(n)) {
             const std::u16string& name = n->rawName()->qname;
-            open = n->rawFirstChild() != nullptr;
+            const Node* c = n->rawFirstChild();
+            // A field, an element holding plain text alone, is written whole at once.
+            if (c && c->nodeType() == NodeType::Text && !c->rawNextSibling()) {
+              const std::u16string_view v = textOf(c);
+              if (!needsTextEscape(v)) {
+                char16_t* p = room.take(2 * name.size() + v.size() + 5);
+                *p++ = u'<';
+                p = copyRun(p, name);
+                *p++ = u'>';
+                p = copyRun(p, v);
+                *p++ = u'<';
+                *p++ = u'/';
+                p = copyRun(p, name);
+                *p = u'>';
+                return false;
+              }
+            }
+            open = c != nullptr;
             char16_t* p = room.take(name.size() + (open ? 2 : 3));
             *p++ = u'<';
             p = copyRun(p, name);

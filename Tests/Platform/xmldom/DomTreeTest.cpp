@@ -60,6 +60,55 @@ TEST(DomTree, BuildsAndSerializes) {
   EXPECT_EQ(root->text(), u"1 & 2 < 3");
 }
 
+// Text of every length up to a few of the blocks the serializer scans at once, plain and with an
+// escaped character at each position: alone in an element (a field, written in one piece) and
+// next to an element (written node by node), in a small document and below a detached element.
+TEST(DomTree, TextIsEscapedWhereverItsSpecialCharacterFalls) {
+  const auto escaped = [](std::u16string_view t) {
+    std::u16string out;
+    for (const char16_t c : t) {
+      if (c == u'&')
+        out += u"&amp;";
+      else if (c == u'<')
+        out += u"&lt;";
+      else if (c == u'>')
+        out += u"&gt;";
+      else if (c == u'\r')
+        out += u"&#13;";
+      else
+        out += c;
+    }
+    return out;
+  };
+  for (const char16_t special : std::u16string_view(u"&<>\r")) {
+    for (size_t n = 0; n <= 20; ++n) {
+      for (size_t at = 0; at <= n; ++at) {
+        std::u16string t(n, u'x');
+        if (at < n)
+          t[at] = special;
+        Ref<Document> d = Document::create();
+        Ref<Element> r = d->createElement(u"r");
+        d->appendChild(r);
+        r->appendTextElement(u"F", t);
+        Ref<Element> mixed = d->createElement(u"M");
+        r->appendChild(mixed);
+        mixed->appendChild(d->createTextNode(t));
+        mixed->appendChild(d->createElement(u"e"));
+        std::u16string field = u"<F>";
+        field += escaped(t);
+        field += u"</F>";
+        std::u16string expected = u"<r>";
+        expected += field;
+        expected += u"<M>";
+        expected += escaped(t);
+        expected += u"<e/></M></r>";
+        ASSERT_EQ(d->xml(), expected) << "length " << n << ", special at " << at;
+        ASSERT_EQ(r->firstChild()->xml(), field) << "length " << n << ", special at " << at;
+      }
+    }
+  }
+}
+
 TEST(DomTree, InsertRemoveReplaceKeepOrder) {
   Ref<Document> d = parse(u"<r><b/><d/></r>");
   Ref<Node> r = d->documentElement();
