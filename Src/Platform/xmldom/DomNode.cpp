@@ -902,6 +902,22 @@ void NodeInternals::insert(Node* parent, Node* child, Node* before) {
 }
 
 Ref<Node> Node::appendChild(const Ref<Node>& newChild) {
+  // The common case, an element made in this document and not placed yet going to the end of
+  // an element or of a document still empty, is always accepted unless this lies below it:
+  // there is nothing to unlink or adopt. Everything else takes the general checks.
+  Node* c = newChild.get();
+  if (c && c->type_ == NodeType::Element && !c->parent_ && c->owner_ == owner_ && c != this &&
+      (type_ == NodeType::Element || (type_ == NodeType::Document && !firstChild_))) {
+    bool below = false;
+    if (c->firstChild_)
+      for (const Node* a = parent_; a && !below; a = a->parent_)
+        below = a == c;
+    if (!below) {
+      NodeInternals::clearOrphan(c);
+      NodeInternals::link(this, c, nullptr);
+      return newChild;
+    }
+  }
   checkInsert(u"appendChild", this, newChild.get(), nullptr, nullptr);
   NodeInternals::insert(this, newChild.get(), nullptr);
   return newChild;

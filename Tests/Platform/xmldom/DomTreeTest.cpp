@@ -150,6 +150,22 @@ TEST(DomTree, HierarchyErrors) {
   } cases[] = {
       {"ancestor below descendant", [&] { b->appendChild(r); }, kErrDomHierarchy},
       {"node into itself", [&] { a->appendChild(a); }, kErrDomHierarchy},
+      {"detached node into itself",
+       [&] {
+         Ref<Element> t = d->createElement(u"t");
+         t->appendChild(t);
+       },
+       kErrDomHierarchy},
+      {"detached element below its descendant",
+       [&] {
+         Ref<Element> t = d->createElement(u"t");
+         Ref<Element> u = d->createElement(u"u");
+         Ref<Element> v = d->createElement(u"v");
+         t->appendChild(u);
+         u->appendChild(v);
+         v->appendChild(t);
+       },
+       kErrDomHierarchy},
       {"second document element", [&] { d->appendChild(d->createElement(u"s")); },
        kErrDomHierarchy},
       {"text at document level", [&] { d->appendChild(d->createTextNode(u"t")); },
