@@ -76,6 +76,32 @@ TEST(GenerateTest, OtherModeValuesActAsMessage) {
   }
 }
 
+// A tag of any length is a field name unless it holds a slash, wherever the slash falls: a name
+// adds a field beside one of the same name, a path makes its steps (or finds them) below the
+// root.
+TEST(GenerateTest, TagIsAPathWhereverItsSlashFalls) {
+  for (size_t n = 1; n <= 24; ++n) {
+    const std::u16string name(n, u'a');
+    const auto fields = KvornXml::Create();
+    fields->Generate(name, u"1");
+    fields->Generate(name, u"2");
+    const std::string a(n, 'a');
+    EXPECT_EQ(Xml(fields), "<KvornMSG><" + a + ">1</" + a + "><" + a + ">2</" + a + "></KvornMSG>")
+        << "length " << n;
+    for (size_t at = 1; at + 1 < n; ++at) {
+      std::u16string path = name;
+      path[at] = u'/';
+      const auto msg = KvornXml::Create();
+      msg->Generate(path, u"1");
+      msg->Generate(path, u"2");
+      const std::string outer(at, 'a'), inner(n - at - 1, 'a');
+      EXPECT_EQ(Xml(msg), "<KvornMSG><" + outer + "><" + inner + ">2</" + inner + "></" + outer +
+                              "></KvornMSG>")
+          << "length " << n << ", slash at " << at;
+    }
+  }
+}
+
 // ---- GenerateElement -----------------------------------------------------------------------
 
 TEST(GenerateElementTest, EmptyContentReturnsNoElement) {

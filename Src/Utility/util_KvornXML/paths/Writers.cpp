@@ -8,6 +8,10 @@
 #include "xmldom/DomLookup.h"
 #include "xmldom/PlainPath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace util_KvornXML {
 
 using paths::PathContext;
@@ -37,8 +41,35 @@ namespace {
 
 constexpr std::u16string_view kMessageRoot = u"KvornMSG";
 
-bool HasSlash(std::u16string_view tag) noexcept {
-  return tag.find(u'/') != std::u16string_view::npos;
+// Whether the tag is a path. Every Generate asks, so the scan takes eight units at a time where
+// the vector unit allows (the last block overlapping the one before), four to seven as two
+// overlapping halves of one block, one by one below four; nothing outside the tag is read.
+[[gnu::always_inline]] inline bool HasSlash(std::u16string_view tag) noexcept {
+  const char16_t* s = tag.data();
+  const size_t n = tag.size();
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const __m128i slash = _mm_set1_epi16(u'/');
+    const auto hit = [&](__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, slash)) != 0; };
+    const auto half = [](const char16_t* at) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    };
+    const auto block = [](const char16_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    if (n < 8)
+      return hit(_mm_unpacklo_epi64(half(s), half(s + n - 4)));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      if (hit(block(s + i)))
+        return true;
+    return i != n && hit(block(s + n - 8));
+  }
+#endif
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == u'/')
+      return true;
+  return false;
 }
 
 // A new field: an element named `tag` holding one text node with `content`.
