@@ -50,6 +50,39 @@ TEST(Cursor, WalksThreeRecordsForwardAndBack) {
   EXPECT_EQ(Current(obj), "a");
 }
 
+// Record sets of every length up to a few dozen, between other fields: the cursor lists each
+// record once, in order, and keeps holding them all when the document is replaced.
+TEST(Cursor, WalksRecordSetsOfEveryLength) {
+  for (int n = 0; n <= 20; ++n) {
+    std::u16string xml = u"<KvornMSG><Header><Date>d</Date></Header>";
+    std::string expected;
+    for (int k = 0; k < n; ++k) {
+      const char16_t name = static_cast<char16_t>(u'a' + k);
+      xml += u"<Line><N>";
+      xml += name;
+      xml += u"</N></Line><Other/>";
+      expected += static_cast<char>('a' + k);
+    }
+    xml += u"</KvornMSG>";
+    Obj obj = Loaded(xml);
+    obj->SetIntStatus(stsRecordSet);
+    obj->MoveFirst();
+    EXPECT_EQ(obj->GetCount(), n);
+    std::string seen;
+    for (; !obj->IsEOF(); obj->MoveNext())
+      seen += Current(obj);
+    EXPECT_EQ(seen, expected) << n << " records";
+
+    obj->ResetContent();
+    obj->loadXML(u"<KvornMSG><Line><N>x</N></Line></KvornMSG>");
+    obj->SetIntStatus(stsRecordSet);
+    std::string back;
+    for (obj->MoveLast(); !obj->IsBOF(); obj->MovePrev())
+      back.insert(0, Current(obj));
+    EXPECT_EQ(back, expected) << n << " records, after the document was replaced";
+  }
+}
+
 TEST(Cursor, MovePrevReachesTheStartAndStopsThere) {
   Obj obj = Loaded(kThree);
   obj->SetIntStatus(stsRecordSet);

@@ -27,11 +27,25 @@ public:
   // `records` and `count` (the owner's) show the records while the list lives.
   RecordList(xmldom::Document& doc, const xmldom::Ref<xmldom::Node>*& records, int32_t& count)
       : shownRecords_(records), shownCount_(count) {
+    // A message of a few records keeps them in the list itself; a longer one, counted in the
+    // same walk, in an array made once at its size.
     size_t n = 0;
-    forEachRecord(doc, [&](xmldom::Node*) { ++n; });
-    records_.reserve(n);
-    forEachRecord(doc, [&](xmldom::Node* r) { records_.emplace_back(r); });
-    shownRecords_ = records_.data();
+    forEachRecord(doc, [&](xmldom::Node* r) {
+      if (n < kFew)
+        few_[n] = xmldom::Ref<xmldom::Node>(r);
+      ++n;
+    });
+    if (n > kFew) {
+      for (auto& r : few_)
+        r = nullptr;
+      many_.reserve(n);
+      forEachRecord(doc, [&](xmldom::Node* r) { many_.emplace_back(r); });
+      records_ = many_.data();
+    } else {
+      records_ = few_;
+    }
+    count_ = n;
+    shownRecords_ = records_;
     shownCount_ = length();
   }
   ~RecordList() override {
@@ -41,9 +55,9 @@ public:
   RecordList(const RecordList&) = delete;
   RecordList& operator=(const RecordList&) = delete;
 
-  int32_t length() override { return static_cast<int32_t>(records_.size()); }
+  int32_t length() override { return static_cast<int32_t>(count_); }
   xmldom::Ref<xmldom::Node> item(int32_t index) override {
-    if (index < 0 || static_cast<size_t>(index) >= records_.size())
+    if (index < 0 || static_cast<size_t>(index) >= count_)
       return nullptr;
     return records_[static_cast<size_t>(index)];
   }
@@ -60,7 +74,11 @@ private:
             f(r);
   }
 
-  std::vector<xmldom::Ref<xmldom::Node>> records_;
+  static constexpr size_t kFew = 8;
+  xmldom::Ref<xmldom::Node> few_[kFew];
+  std::vector<xmldom::Ref<xmldom::Node>> many_;
+  const xmldom::Ref<xmldom::Node>* records_ = nullptr; // few_ or many_
+  size_t count_ = 0;
   const xmldom::Ref<xmldom::Node>*& shownRecords_;
   int32_t& shownCount_;
 };
