@@ -532,33 +532,47 @@ size_t debugLiveNodes(const Document& d) noexcept {
 // --- links ------------------------------------------------------------------------------------
 
 void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
-  if (parent->flags_ & kFlagIndexed)
-    childLinked(parent, child, before);
-  child->parent_ = parent;
-  ++parent->owner_->impl_->version;
-  ++parent->spare_;
-  Node* first = parent->firstChild_;
-  if (!first) {
-    parent->firstChild_ = child;
-    child->prevSibling_ = child;
-    child->nextSibling_ = nullptr;
-    return;
-  }
-  if (!before) {
-    Node* last = first->prevSibling_;
-    last->nextSibling_ = child;
-    child->prevSibling_ = last;
-    child->nextSibling_ = nullptr;
-    first->prevSibling_ = child;
-    return;
-  }
-  child->nextSibling_ = before;
-  child->prevSibling_ = before->prevSibling_;
-  if (before == first)
-    parent->firstChild_ = child;
+  struct Link {
+    [[gnu::always_inline]] static void attach(Node* parent, Node* child, Node* before) noexcept {
+      child->parent_ = parent;
+      ++parent->owner_->impl_->version;
+      ++parent->spare_;
+      Node* first = parent->firstChild_;
+      if (!first) {
+        parent->firstChild_ = child;
+        child->prevSibling_ = child;
+        child->nextSibling_ = nullptr;
+        return;
+      }
+      if (!before) {
+        Node* last = first->prevSibling_;
+        last->nextSibling_ = child;
+        child->prevSibling_ = last;
+        child->nextSibling_ = nullptr;
+        first->prevSibling_ = child;
+        return;
+      }
+      child->nextSibling_ = before;
+      child->prevSibling_ = before->prevSibling_;
+      if (before == first)
+        parent->firstChild_ = child;
+      else
+        before->prevSibling_->nextSibling_ = child;
+      before->prevSibling_ = child;
+    }
+    // The index of a parent that has one learns of the child first.
+    [[gnu::noinline, gnu::cold]] static void indexed(Node* parent, Node* child,
+                                                     Node* before) noexcept {
+      childLinked(parent, child, before);
+      attach(parent, child, before);
+    }
+  };
+  // The indexed way is out of line, so that the common one, below a parent nothing indexes,
+  // calls nothing and saves nothing.
+  if (parent->flags_ & kFlagIndexed) [[unlikely]]
+    Link::indexed(parent, child, before);
   else
-    before->prevSibling_->nextSibling_ = child;
-  before->prevSibling_ = child;
+    Link::attach(parent, child, before);
 }
 
 void NodeInternals::unlink(Node* child) noexcept {
