@@ -233,20 +233,34 @@ void freeBlock(Document* owner, TextBlock* b) noexcept {
 } // namespace
 
 Node* NodeInternals::newNode(Document* d, NodeType type, const Name* name) {
-  unsigned cls = 0;
-  void* mem = nodeMemory(d, sizeof(BasicNode), cls);
-  Node* n;
-  if (type == NodeType::Element) {
-    n = new (mem) ElementNode(d);
-  } else {
-    n = new (mem) BasicNode(type, d);
-    if (type == NodeType::DocumentType)
-      d->impl_->freeNodeByNode = true; // its data goes on the heap
-  }
-  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
-  n->name_ = name;
-  ++d->impl_->liveNodes;
-  return n;
+  struct Make {
+    [[gnu::always_inline]] static Node* in(void* mem, unsigned cls, Document* d, NodeType type,
+                                           const Name* name) noexcept {
+      Node* n;
+      if (type == NodeType::Element) {
+        n = new (mem) ElementNode(d);
+      } else {
+        n = new (mem) BasicNode(type, d);
+        if (type == NodeType::DocumentType)
+          d->impl_->freeNodeByNode = true; // its data goes on the heap
+      }
+      n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
+      n->name_ = name;
+      ++d->impl_->liveNodes;
+      return n;
+    }
+    // Memory from a free list, a new chunk or the heap.
+    [[gnu::noinline]] static Node* slow(Document* d, NodeType type, const Name* name) {
+      unsigned cls = 0;
+      void* mem = nodeMemory(d, sizeof(BasicNode), cls);
+      return in(mem, cls, d, type, name);
+    }
+  };
+  // Most nodes are carved from the current chunk of the pool; that way calls nothing.
+  constexpr unsigned kClass = NodePool::classOf(sizeof(BasicNode));
+  if (void* mem = d->impl_->pool.carve(kClass)) [[likely]]
+    return Make::in(mem, kClass, d, type, name);
+  return Make::slow(d, type, name);
 }
 
 // Both ways of making a valued node: the node with room for `size` characters at `chars`.

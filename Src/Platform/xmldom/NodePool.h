@@ -43,9 +43,10 @@ public:
     return kSmallest + (cls - 1) * kGranule;
   }
 
-  // A slot of class cls (1 .. kClasses). Carving from the current chunk, when no freed slot of
-  // the class is at hand, is done inline.
-  void* allocate(unsigned cls) {
+  // A slot of class cls (1 .. kClasses) carved from the current chunk, or null when it takes
+  // more than that: a freed slot of the class is at hand (it goes first), the chunk is used up,
+  // or the pool is built for the address sanitizer. Calls nothing.
+  void* carve(unsigned cls) noexcept {
 #if !defined(__SANITIZE_ADDRESS__)
     const size_t bytes = bytesOf(cls);
     if (free_[cls] == nullptr && foreign_[cls] == nullptr &&
@@ -55,7 +56,16 @@ public:
       ++carved_;
       return slot;
     }
+#else
+    (void)cls;
 #endif
+    return nullptr;
+  }
+  // A slot of class cls (1 .. kClasses). Carving from the current chunk, when no freed slot of
+  // the class is at hand, is done inline.
+  void* allocate(unsigned cls) {
+    if (void* slot = carve(cls))
+      return slot;
     return allocateSlow(cls);
   }
   // Takes back a slot of class cls, made by this pool or by any other.
