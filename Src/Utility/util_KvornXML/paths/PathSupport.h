@@ -2,6 +2,7 @@
 // attributes, path revision). Internal to the library.
 #pragma once
 
+#include "util_KvornXML/KvornXml.h"
 #include "xmldom/Dom.h"
 
 #include <cstdint>
@@ -19,7 +20,13 @@ inline constexpr char16_t kCreateNodeSource[] = u"KvornXML.CreateNode()";
 //   Message           every other case: the document or its root element.
 enum class PathContext { RecordBeingBuilt, CurrentRecord, Message };
 
-PathContext ContextOf(int32_t status, bool recordListHeld) noexcept;
+inline PathContext ContextOf(int32_t status, bool recordListHeld) noexcept {
+  if (status == stsAddNew || status == stsEdit)
+    return PathContext::RecordBeingBuilt;
+  if (status == stsRecordSet && recordListHeld)
+    return PathContext::CurrentRecord;
+  return PathContext::Message;
+}
 
 // The record of a record context; raises 91 when it is missing.
 xmldom::Ref<xmldom::Node> RequireRecord(xmldom::Ref<xmldom::Node> record);

@@ -45,14 +45,6 @@ std::u16string KvornXml::PrcsPathTag(std::u16string_view strTag) {
 
 namespace paths {
 
-PathContext ContextOf(int32_t status, bool recordListHeld) noexcept {
-  if (status == stsAddNew || status == stsEdit)
-    return PathContext::RecordBeingBuilt;
-  if (status == stsRecordSet && recordListHeld)
-    return PathContext::CurrentRecord;
-  return PathContext::Message;
-}
-
 xmldom::Ref<xmldom::Node> RequireRecord(xmldom::Ref<xmldom::Node> record) {
   if (!record)
     automation::RaiseObjectNotSet(kRuntimeSource);

@@ -195,75 +195,90 @@ bool GeneratePlainPath(Node& root, std::u16string_view path, std::u16string_view
 } // namespace
 
 void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strContent, bool bForce) {
+  // The ways that take references or walk a path are out of line, so that the commonest call,
+  // a bare tag in the record being built or in the message, takes none and saves little.
+  struct Way {
+    // A bare tag in the current record of a list, which is taken with a reference of its own.
+    [[gnu::noinline]] static void inCurrentRecord(KvornXml& self, std::u16string_view strTag,
+                                                  std::u16string_view strContent) {
+      const Ref<Node> current = self.CurrentRecord();
+      if (!current) // a record context without its record
+        automation::RaiseObjectNotSet(kRuntimeSource);
+      (void)self.Doc(); // without a document the field cannot be made (91)
+      current->appendTextElement(strTag, strContent);
+    }
+    [[gnu::noinline]] static void atPath(KvornXml& self, PathContext ctx,
+                                         std::u16string_view strTag,
+                                         std::u16string_view strContent) {
+      Ref<Node> node;
+      bool namesOnly = false;
+      bool made = false; // the path selected nothing before the creation walk made it
+      switch (ctx) {
+      case PathContext::RecordBeingBuilt: {
+        const Ref<Node> record = paths::RequireRecord(self.m_objLine);
+        node = SelectField(*record, strTag, namesOnly);
+        if (!node) {
+          node = self.CreateAndSelect(*record, strTag);
+          made = namesOnly;
+        }
+        break;
+      }
+      case PathContext::CurrentRecord: {
+        const Ref<Node> record = paths::RequireRecord(self.CurrentRecord());
+        node = SelectField(*record, strTag, namesOnly);
+        if (!node) {
+          node = self.CreateAndSelect(*record, strTag);
+          made = namesOnly;
+        }
+        break;
+      }
+      case PathContext::Message: {
+        xmldom::Document& doc = self.Doc();
+        // Below the message root, when it is the document's element, a plain path is walked
+        // directly (the root a CopyXML selected may be something else).
+        Node* root = self.m_objRoot.get();
+        if (root && root->rawParent() == &doc && root->nodeType() == NodeType::Element &&
+            root->rawName()->qname == kMessageRoot && GeneratePlainPath(*root, strTag, strContent))
+          return;
+        const std::u16string qualified = QualifyPath(strTag);
+        node = SelectField(doc, qualified, namesOnly);
+        if (!node) {
+          node = self.CreateAndSelect(doc, qualified);
+          made = namesOnly;
+        }
+        break;
+      }
+      }
+      // The creation walk does not build every path it is given (a filter, a step above the
+      // root); then there is nothing to write to.
+      if (!node)
+        automation::RaiseObjectNotSet(kRuntimeSource);
+      WriteField(*node, strContent, made);
+    }
+  };
+
   if (strContent.empty() && !bForce)
     return;
   const PathContext ctx = paths::ContextOf(m_intStatus, m_objLines != nullptr);
-
-  if (!HasSlash(strTag)) {
-    // A bare tag always adds a new field, even beside one of the same name. The object holds
-    // the record being built and the root for the length of the call; only the current record
-    // of a list is taken with a reference of its own.
-    Ref<Node> current;
-    Node* parent;
-    if (ctx == PathContext::RecordBeingBuilt) {
-      parent = m_objLine.get();
-    } else if (ctx == PathContext::CurrentRecord) {
-      current = CurrentRecord();
-      parent = current.get();
-    } else {
-      parent = &Root();
-    }
-    if (!parent) // a record context without its record
-      automation::RaiseObjectNotSet(kRuntimeSource);
-    (void)Doc(); // without a document the field cannot be made (91), wherever it would go
-    parent->appendTextElement(strTag, strContent);
+  if (HasSlash(strTag)) {
+    Way::atPath(*this, ctx, strTag, strContent);
     return;
   }
-
-  Ref<Node> node;
-  bool namesOnly = false;
-  bool made = false; // the path selected nothing before the creation walk made it
-  switch (ctx) {
-  case PathContext::RecordBeingBuilt: {
-    const Ref<Node> record = paths::RequireRecord(m_objLine);
-    node = SelectField(*record, strTag, namesOnly);
-    if (!node) {
-      node = CreateAndSelect(*record, strTag);
-      made = namesOnly;
-    }
-    break;
+  // A bare tag always adds a new field, even beside one of the same name. The object holds the
+  // record being built and the root for the length of the call.
+  Node* parent;
+  if (ctx == PathContext::RecordBeingBuilt) {
+    parent = m_objLine.get();
+    if (!parent) // a record context without its record
+      automation::RaiseObjectNotSet(kRuntimeSource);
+  } else if (ctx == PathContext::CurrentRecord) {
+    Way::inCurrentRecord(*this, strTag, strContent);
+    return;
+  } else {
+    parent = &Root();
   }
-  case PathContext::CurrentRecord: {
-    const Ref<Node> record = paths::RequireRecord(CurrentRecord());
-    node = SelectField(*record, strTag, namesOnly);
-    if (!node) {
-      node = CreateAndSelect(*record, strTag);
-      made = namesOnly;
-    }
-    break;
-  }
-  case PathContext::Message: {
-    xmldom::Document& doc = Doc();
-    // Below the message root, when it is the document's element, a plain path is walked
-    // directly (the root a CopyXML selected may be something else).
-    Node* root = m_objRoot.get();
-    if (root && root->rawParent() == &doc && root->nodeType() == NodeType::Element &&
-        root->rawName()->qname == kMessageRoot && GeneratePlainPath(*root, strTag, strContent))
-      return;
-    const std::u16string qualified = QualifyPath(strTag);
-    node = SelectField(doc, qualified, namesOnly);
-    if (!node) {
-      node = CreateAndSelect(doc, qualified);
-      made = namesOnly;
-    }
-    break;
-  }
-  }
-  // The creation walk does not build every path it is given (a filter, a step above the
-  // root); then there is nothing to write to.
-  if (!node)
-    automation::RaiseObjectNotSet(kRuntimeSource);
-  WriteField(*node, strContent, made);
+  (void)Doc(); // without a document the field cannot be made (91), wherever it would go
+  parent->appendTextElement(strTag, strContent);
 }
 
 xmldom::Ref<xmldom::Element>
