@@ -179,6 +179,21 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// findName for a name of more than eight units: the recent names of its slot, then the rest.
+[[gnu::noinline]] const Name* findLongName(State& im, size_t slot, uint64_t key,
+                                           std::u16string_view qname) noexcept {
+  for (size_t way = 0; way < 2; ++way) {
+    const Name* recent = im.recentNames[slot][way];
+    if (recent && im.recentKeys[slot][way] == key && sameKeyedText(recent->qname, qname))
+      return recent;
+  }
+  return findHeldName(im, slot, key, qname);
+}
+
+} // namespace
+
 const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noexcept {
   Document::Impl& im = *d->impl_;
   const uint64_t key = nameKey(qname);
@@ -186,6 +201,10 @@ const Name* NodeInternals::findName(Document* d, std::u16string_view qname) noex
   // No held name has this slot: a name the document does not hold, told without a comparison.
   if (((im.heldSlots >> slot) & 1) == 0)
     return nullptr;
+  // Names of up to eight units are compared inline; a longer one goes out of line whole, so
+  // that the common lookup makes no call it has to come back from.
+  if (qname.size() > 8)
+    return findLongName(im, slot, key, qname);
   for (size_t way = 0; way < 2; ++way) {
     const Name* recent = im.recentNames[slot][way];
     if (recent && im.recentKeys[slot][way] == key && sameKeyedText(recent->qname, qname))

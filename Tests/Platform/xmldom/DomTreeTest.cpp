@@ -628,3 +628,23 @@ TEST(DomTree, ManyNamesAreHeldAndFoundAcrossDocuments) {
     EXPECT_EQ(made->rawName(), n->rawName()) << i;
   }
 }
+
+TEST(DomTree, NamesOfEveryLengthAreToldApartBeyondTheirEnds) {
+  // Two names of each length that agree in length, first, middle and last unit and differ in
+  // the second: each lookup must find the name of its own text, however often both are asked.
+  Ref<Document> d = Document::create();
+  for (size_t n = 4; n <= 24; ++n) {
+    const std::u16string name(n, u'a');
+    std::u16string other = name;
+    other[1] = u'b';
+    for (int round = 0; round < 3; ++round) {
+      Ref<Element> a = d->createElement(name);
+      Ref<Element> b = d->createElement(other);
+      EXPECT_EQ(a->nodeName(), name) << n;
+      EXPECT_EQ(b->nodeName(), other) << n;
+      EXPECT_NE(a->rawName(), b->rawName()) << n;
+      EXPECT_EQ(d->createElement(name)->rawName(), a->rawName()) << n;
+      EXPECT_EQ(d->createElement(other)->rawName(), b->rawName()) << n;
+    }
+  }
+}
