@@ -202,6 +202,30 @@ struct NodeInternals {
 
   // Links (no checks). Children lists are cyclic through prevSibling_ of the first child.
   static void link(Node* parent, Node* child, Node* before) noexcept;
+  // The tree builder's links, done as link(parent, child, nullptr) does them for a child it has
+  // just made (no parent, no siblings, of the parent's document) but for the document's version,
+  // which the builder advances once for all of them when it ends (see TreeBuilder).
+  static void appendBuilt(Node* parent, Node* child) noexcept {
+    if (parent->flags_ & kFlagIndexed) [[unlikely]]
+      childLinked(parent, child, nullptr);
+    child->parent_ = parent;
+    ++parent->spare_;
+    Node* first = parent->firstChild_;
+    if (!first) {
+      parent->firstChild_ = child;
+      child->prevSibling_ = child;
+      return;
+    }
+    Node* last = first->prevSibling_;
+    last->nextSibling_ = child;
+    child->prevSibling_ = last;
+    first->prevSibling_ = child;
+  }
+  // A new element, or a text, CDATA, comment or PI node with its value, appended to parent's
+  // children with appendBuilt (for the tree builder).
+  static Node* buildElement(Document* d, Node* parent, const Name* name);
+  static void buildValued(Document* d, Node* parent, NodeType type, const Name* name,
+                          std::u16string_view value);
   static void unlink(Node* child) noexcept;
   // Unlinks a child no caller refers to and frees it when nothing below is referenced.
   static void dropChild(Node* child) noexcept;

@@ -344,6 +344,26 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   return n;
 }
 
+// The tree builder's nodes: made and linked in one call, without the general checks.
+Node* NodeInternals::buildElement(Document* d, Node* parent, const Name* name) {
+  unsigned cls = 0;
+  void* mem = nodeMemory(d, sizeof(BasicNode), cls);
+  Node* n = new (mem) ElementNode(d);
+  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
+  n->name_ = name;
+  ++d->impl_->liveNodes;
+  appendBuilt(parent, n);
+  return n;
+}
+
+void NodeInternals::buildValued(Document* d, Node* parent, NodeType type, const Name* name,
+                                std::u16string_view value) {
+  char16_t* chars;
+  Node* n = valuedNode(d, type, name, value.size(), chars);
+  copyUnits(chars, value.data(), value.size());
+  appendBuilt(parent, n);
+}
+
 TextBlock* TextBlock::make(size_t size) {
   if (size > UINT32_MAX / 2 - sizeof(TextBlock))
     throw std::length_error("text too long for one node");

@@ -17,6 +17,7 @@ TreeBuilder::TreeBuilder(Document& doc, Storage& lent)
 }
 
 TreeBuilder::~TreeBuilder() {
+  NodeInternals::impl(doc_).version += built_;
   if (lent_) {
     lent_->stack = std::move(stack_);
     lent_->text = std::move(text_);
@@ -67,7 +68,8 @@ void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
   char16_t* chars;
   Node* n = NodeInternals::newValuedNode(doc_, NodeType::Text, nullptr, units, chars);
   widenUtf8(chars, run.data(), run.size());
-  NodeInternals::link(f.node, n, nullptr);
+  NodeInternals::appendBuilt(f.node, n);
+  ++built_;
   if (blank)
     f.pendingWs = true;
 }
@@ -140,7 +142,8 @@ void TreeBuilder::processingInstruction(const Name* target, std::u16string_view 
 
 void TreeBuilder::documentType(const Name* name, DocTypeData data) {
   flushText();
-  Node* d = add(NodeType::DocumentType, name);
+  Node* d = NodeInternals::newNode(doc_, NodeType::DocumentType, name);
+  NodeInternals::link(stack_.back().node, d, nullptr);
   NodeInternals::docType(d) = new DocTypeData(std::move(data));
 }
 

@@ -48,7 +48,8 @@ public:
   void startElement(const Name* name) {
     if (!text_.empty() || !stack_.back().markup)
       markupChild();
-    Node* e = add(NodeType::Element, name);
+    Node* e = NodeInternals::buildElement(doc_, stack_.back().node, name);
+    ++built_;
     stack_.push_back(Frame{e, false, false, stack_.back().preserve});
   }
   // Adds an attribute to the element just opened (before any child).
@@ -85,7 +86,8 @@ public:
       char16_t* chars; // not blank: kept, as flushText() decides
       Node* n = NodeInternals::newValuedNode(doc_, NodeType::Text, nullptr, units, chars);
       widenUtf8(chars, run.data(), run.size());
-      NodeInternals::link(stack_.back().node, n, nullptr);
+      NodeInternals::appendBuilt(stack_.back().node, n);
+      ++built_;
     } else {
       charactersUtf8Rest(run, units);
     }
@@ -106,20 +108,18 @@ private:
   void appendText(std::u16string_view run); // run after text_: both become one node
   void charactersUtf8Rest(std::string_view run, size_t units);
   void markupChild();
-  Node* add(NodeType type, const Name* name) {
-    Node* n = NodeInternals::newNode(doc_, type, name);
-    NodeInternals::link(stack_.back().node, n, nullptr);
-    return n;
-  }
   void addValued(NodeType type, const Name* name, std::u16string_view value) {
-    Node* n = NodeInternals::newValuedNode(doc_, type, name, value);
-    NodeInternals::link(stack_.back().node, n, nullptr);
+    NodeInternals::buildValued(doc_, stack_.back().node, type, name, value);
+    ++built_;
   }
 
   Document* doc_;
   std::vector<Frame> stack_;
   std::u16string text_;
   Storage* lent_ = nullptr; // given back its memory when the builder goes
+  // Children linked with NodeInternals::appendBuilt; the document's version goes on by as many
+  // when the builder ends, as if each link had advanced it.
+  uint64_t built_ = 0;
 };
 
 } // namespace xmldom
