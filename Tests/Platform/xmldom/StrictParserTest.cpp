@@ -443,6 +443,54 @@ TEST(StrictParser, BuildsTheTreeXmlDescribes) {
   }
 }
 
+// A parsed tree is linked as one built by hand: live lists held before the load see what it
+// added, sibling links run both ways, and later edits keep lists and links in step. Both parsers,
+// from text and from UTF-8 bytes.
+TEST(StrictParser, ParsedTreesKeepListsAndLinksInStep) {
+  const std::u16string text = u"<?p x?><r>a\u00E9<b/><c>t</c>\n<d/></r>";
+  const std::u16string again = u"<s/>";
+  for (ParserPath path : {ParserPath::Auto, ParserPath::Expat}) {
+    for (bool bytes : {false, true}) {
+      SCOPED_TRACE(std::string(path == ParserPath::Auto ? "auto" : "expat") +
+                   (bytes ? " bytes" : " text"));
+      auto load = [&](Document* d, const std::u16string& t) {
+        return bytes ? loadBytes(d, ToUtf8(t), path) : loadText(d, t, path);
+      };
+      Ref<Document> d = Document::create();
+      Ref<NodeList> top = d->childNodes();
+      ASSERT_EQ(top->length(), 0);
+      ASSERT_TRUE(load(d.get(), text));
+      EXPECT_EQ(debugLiveNodes(*d), 7u); // p, r, a\u00E9, b, c, t, d
+      ASSERT_EQ(top->length(), 2);
+      Ref<Node> r = top->item(1);
+      ASSERT_EQ(r->nodeName(), u"r");
+      Ref<NodeList> kids = r->childNodes();
+      const char16_t* names[] = {u"#text", u"b", u"c", u"d"};
+      ASSERT_EQ(kids->length(), 4);
+      for (int32_t i = 0; i < 4; ++i) {
+        Ref<Node> k = kids->item(i);
+        EXPECT_EQ(k->nodeName(), names[i]);
+        EXPECT_EQ(k->parentNode(), r);
+        EXPECT_EQ(k->previousSibling(), i ? kids->item(i - 1) : nullptr);
+        EXPECT_EQ(k->nextSibling(), i < 3 ? kids->item(i + 1) : nullptr);
+      }
+      EXPECT_EQ(r->firstChild()->nodeValue(), u"a\u00E9");
+      EXPECT_EQ(r->lastChild(), kids->item(3));
+      Ref<Node> b = r->removeChild(kids->item(1));
+      ASSERT_EQ(kids->length(), 3);
+      EXPECT_EQ(kids->item(1)->nodeName(), u"c");
+      r->appendChild(b);
+      EXPECT_EQ(kids->item(3), b);
+      EXPECT_EQ(r->lastChild(), b);
+      EXPECT_EQ(b->previousSibling()->nodeName(), u"d");
+      ASSERT_TRUE(load(d.get(), again));
+      ASSERT_EQ(top->length(), 1);
+      EXPECT_EQ(top->item(0)->nodeName(), u"s");
+      EXPECT_EQ(d->xml(), u"<s/>");
+    }
+  }
+}
+
 // Parses on one thread one after another: each starts afresh, whatever the one before left
 // (a refusal inside a tag or a value, names of a document still alive or already gone), and
 // takes its names from its own document.
