@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -90,6 +91,36 @@ template <uint64_t kMask> inline size_t plainPrefix(const char16_t* s, size_t n)
     if (escapes(s[i], kMask))
       return i;
   return n;
+}
+
+// Whether any unit of [s, s + n) needs an escape under kMask (plainPrefix(s, n) != n). A run
+// of 2 to 16 units, the bulk of a message's values, is looked at in one step: two overlapping
+// halves narrowed to bytes (units above 255 become 255 or 0, which no mask holds).
+template <uint64_t kMask> inline bool needsEscape(const char16_t* s, size_t n) noexcept {
+#if defined(__SSE2__)
+  if (n >= 2 && n <= 16) {
+    __m128i head, tail;
+    if (n >= 8) {
+      head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8));
+    } else if (n >= 4) {
+      head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+      tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 4));
+    } else {
+      uint32_t h, t;
+      std::memcpy(&h, s, 4);
+      std::memcpy(&t, s + n - 2, 4);
+      head = _mm_cvtsi32_si128(static_cast<int>(h));
+      tail = _mm_cvtsi32_si128(static_cast<int>(t));
+    }
+    const __m128i bytes = _mm_packus_epi16(head, tail);
+    __m128i hit = _mm_setzero_si128();
+    for (const char16_t c : kEscapedChars<kMask>)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c))));
+    return _mm_movemask_epi8(hit) != 0;
+  }
+#endif
+  return plainPrefix<kMask>(s, n) != n;
 }
 
 // Calls put with the reference written for c, a character of one of the masks above, as a

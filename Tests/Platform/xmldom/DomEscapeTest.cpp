@@ -1,5 +1,6 @@
 // The escapers shared by the serializer and the indented rendering: the length of the plain
-// start of a run, however the run falls into the blocks the scan reads at once.
+// start of a run and whether a run needs escapes at all, however the run falls into the blocks
+// the scans read at once.
 #include "xmldom/DomEscape.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ template <uint64_t kMask> void CheckEveryPosition(std::u16string_view special) {
       text.front() = text.back() = c;
       const std::u16string_view run = std::u16string_view(text).substr(1, n);
       ASSERT_EQ(plainPrefix<kMask>(run.data(), n), n) << "length " << n;
+      ASSERT_FALSE(needsEscape<kMask>(run.data(), n)) << "length " << n;
       for (size_t at = 0; at < n; ++at) {
         std::u16string marked = text;
         marked[1 + at] = c;
@@ -35,6 +37,7 @@ template <uint64_t kMask> void CheckEveryPosition(std::u16string_view special) {
         ASSERT_EQ(plainPrefix<kMask>(m.data(), n), PlainPrefixOneByOne<kMask>(m))
             << "length " << n << ", escaped unit " << static_cast<int>(c) << " at " << at;
         ASSERT_EQ(plainPrefix<kMask>(m.data(), n), at);
+        ASSERT_TRUE(needsEscape<kMask>(m.data(), n)) << "length " << n << ", at " << at;
       }
     }
   }
@@ -51,9 +54,20 @@ TEST(DomEscape, PlainPrefixFindsTheFirstEscapedUnitOfAttributeValues) {
 TEST(DomEscape, UnitsOutsideTheMaskAreNeverEscaped) {
   // Neighbours of the escaped characters, units above 64 that share their low bits, and the
   // characters only attribute values escape.
-  const std::u16string text = u"%'=?;\u0126\u013C\u4E26\uFF1C\"\t\n";
+  const std::u16string text = u"%'=?;\u0126\u013C\u4E26\uFF1C\uFF26\u8026\"\t\n";
   EXPECT_EQ(plainPrefix<kTextEscapes>(text.data(), text.size()), text.size());
   EXPECT_EQ(plainPrefix<kAttrEscapes>(text.data(), text.size()), text.find(u'"'));
+  // Every run of these units of 1 to 16 units, wherever it starts: none needs an escape in
+  // text, and one holding a '"', TAB or LF needs one in an attribute value.
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t n = 1; n <= 16 && at + n <= text.size(); ++n) {
+      const std::u16string_view run = std::u16string_view(text).substr(at, n);
+      EXPECT_FALSE(needsEscape<kTextEscapes>(run.data(), n)) << "at " << at << ", length " << n;
+      EXPECT_EQ(needsEscape<kAttrEscapes>(run.data(), n),
+                run.find_first_of(u"\"\t\n") != std::u16string_view::npos)
+          << "at " << at << ", length " << n;
+    }
+  }
 }
 
 } // namespace

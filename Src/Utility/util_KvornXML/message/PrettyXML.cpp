@@ -125,15 +125,18 @@ inline char16_t* Copy(char16_t* p, std::u16string_view s) noexcept {
   return Copy(p, s.data(), s.size());
 }
 
-// CR LF and `tabs` TABs, in BreakRoom(tabs).
-inline char16_t* PutBreak(char16_t* p, size_t tabs) noexcept {
-  if (tabs + 2 <= kBreakChars) {
-    std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
-    return p + tabs + 2;
-  }
+[[gnu::noinline]] char16_t* PutLongBreak(char16_t* p, size_t tabs) noexcept {
   *p++ = u'\r';
   *p++ = u'\n';
   return std::fill_n(p, tabs, u'\t');
+}
+
+// CR LF and `tabs` TABs, in BreakRoom(tabs).
+inline char16_t* PutBreak(char16_t* p, size_t tabs) noexcept {
+  if (tabs + 2 > kBreakChars) [[unlikely]]
+    return PutLongBreak(p, tabs);
+  std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+  return p + tabs + 2;
 }
 
 template <size_t N> inline char16_t* PutLiteral(char16_t* p, const char16_t (&s)[N]) noexcept {
@@ -141,9 +144,18 @@ template <size_t N> inline char16_t* PutLiteral(char16_t* p, const char16_t (&s)
   return p + N - 1;
 }
 
-// s with the characters of kMask escaped, in room for its longest form: the runs between them
-// are copied whole.
-template <uint64_t kMask> char16_t* PutEscaped(char16_t* p, std::u16string_view s) noexcept {
+template <uint64_t kMask>
+[[gnu::noinline]] char16_t* PutEscapedRuns(char16_t* p, std::u16string_view s) noexcept;
+
+// s with the characters of kMask escaped, in room for its longest form.
+template <uint64_t kMask> inline char16_t* PutEscaped(char16_t* p, std::u16string_view s) noexcept {
+  if (!xmldom::needsEscape<kMask>(s.data(), s.size())) [[likely]]
+    return Copy(p, s);
+  return PutEscapedRuns<kMask>(p, s);
+}
+
+// The same for a value that needs escapes: the runs between them are copied whole.
+template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_view s) noexcept {
   for (;;) {
     const size_t plain = xmldom::plainPrefix<kMask>(s.data(), s.size());
     p = Copy(p, s.data(), plain);
@@ -328,11 +340,19 @@ public:
       }
       const Item item = f.item;
       const bool preserve = f.preserve;
-      Advance(f, item.end);
       if (item.first->nodeType() == NodeType::Element) {
-        PutElement(*item.first, preserve, level); // may invalidate f
+        // A run of sibling fields is written at once: fields leave the stack alone.
+        const Node* n = PutFields(item.first, level);
+        if (n && n->nodeType() == NodeType::Element) {
+          Advance(f, n->rawNextSibling());
+          out_.Break(level);
+          OpenElement(*n, preserve, level); // may invalidate f
+        } else {
+          Advance(f, n);
+        }
         continue;
       }
+      Advance(f, item.end);
       out_.Break(level);
       PutItem(item, preserve, level); // may invalidate f
     }
@@ -451,19 +471,27 @@ private:
     f.item = {};
   }
 
-  // A line break, then e at the given level. Most elements of a message are fields: no
-  // attributes and one text child, whose value the parser would keep whatever the rules.
-  void PutElement(const Node& e, bool inheritedPreserve, size_t level) {
+  // Whether e is a field, the bulk of a message: no attributes and one text child, whose
+  // value the parser keeps whatever the rules; sets its value.
+  static bool IsField(const Node& e, std::u16string_view& value) {
     const Node* c = e.rawFirstChild();
-    if (c && c->nodeType() == NodeType::Text && !c->rawNextSibling() && !e.rawFirstAttribute()) {
-      const std::u16string_view value = c->rawValue();
-      if (!value.empty() && value.size() <= kPiece) {
-        out_.Field(e.rawName()->qname, value, level);
-        return;
-      }
+    if (!c || c->nodeType() != NodeType::Text || c->rawNextSibling() || e.rawFirstAttribute())
+      return false;
+    value = c->rawValue();
+    return !value.empty() && value.size() <= kPiece;
+  }
+
+  // Writes e, a line break before it, and so on for the siblings that follow it while they
+  // are fields; returns the first node from e on that is no field (null when none is left).
+  [[gnu::noinline]] const Node* PutFields(const Node* e, size_t level) {
+    std::u16string_view value;
+    for (; IsField(*e, value); e = e->rawNextSibling()) {
+      out_.Field(e->rawName()->qname, value, level);
+      const Node* next = e->rawNextSibling();
+      if (!next || next->nodeType() != NodeType::Element)
+        return next;
     }
-    out_.Break(level);
-    OpenElement(e, inheritedPreserve, level);
+    return e;
   }
 
   // Writes e at the given level: the childless form, or the start tag and, when the first
