@@ -131,6 +131,13 @@ std::vector<Document> AwkwardDocumentTable() {
     lengths.append(u"<").append(name).append(u">");
     lengths.append(LongText(n, n)).append(u"</").append(name).append(u">");
   }
+  std::u16string fieldsDeep;
+  for (int i = 0; i < 20; ++i)
+    fieldsDeep.append(u"<d><f>&lt;")
+        .append(std::u16string(static_cast<size_t>(i), u'v'))
+        .append(u"</f>");
+  for (int i = 0; i < 20; ++i)
+    fieldsDeep.append(u"</d>");
   std::u16string huge = u"<Big>";
   huge.append(LongText(70000, 7)).append(u"</Big><Plain>").append(LongText(140000, 140001));
   huge.append(u"</Plain>");
@@ -162,6 +169,7 @@ std::vector<Document> AwkwardDocumentTable() {
       {"nothing that parses", u"<A><B></A>"},
       {"names and values of every length up to 40, the last unit escaped", lengths},
       {"values longer than a piece of the escaper", huge},
+      {"a field at every depth up to 20", fieldsDeep},
   };
 }
 

@@ -224,9 +224,28 @@ public:
   // break and "</name>".
   void Field(std::u16string_view name, std::u16string_view value, size_t tabs) {
     Room(3 * BreakRoom(tabs + 1) + 2 * name.size() + 5 + xmldom::kLongestTextEscape * value.size());
-    char16_t* p = PutStartTag(PutBreak(p_, tabs), name);
-    p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
-    p_ = PutEndTag(PutBreak(p, tabs), name);
+    char16_t* p = p_;
+    if (tabs + 3 > kBreakChars) [[unlikely]] {
+      p = PutStartTag(PutBreak(p, tabs), name);
+      p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
+      p_ = PutEndTag(PutBreak(p, tabs), name);
+      return;
+    }
+    // Each of the three line breaks copies the whole of kBreak and keeps what it needs.
+    std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+    p += tabs + 2;
+    *p = u'<';
+    p = Copy(p + 1, name);
+    *p = u'>';
+    std::memcpy(p + 1, kBreak, sizeof(char16_t) * kBreakChars);
+    p = PutEscaped<xmldom::kTextEscapes>(p + tabs + 4, value);
+    std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+    p += tabs + 2;
+    p[0] = u'<';
+    p[1] = u'/';
+    p = Copy(p + 2, name);
+    *p = u'>';
+    p_ = p + 1;
   }
   void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
   void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
