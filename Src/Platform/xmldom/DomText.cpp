@@ -42,6 +42,39 @@ std::u16string decimal(uint64_t n) {
   return std::u16string(buf + i, buf + sizeof buf / sizeof buf[0]);
 }
 
+namespace {
+
+// The character of the well-formed UTF-8 sequence of two to four bytes at p; p moves past it.
+inline char32_t decodeUtf8(const unsigned char*& p) noexcept {
+  const unsigned c = *p;
+  char32_t cp;
+  if (c < 0xE0) {
+    cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    p += 2;
+  } else if (c < 0xF0) {
+    cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    p += 3;
+  } else {
+    cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    p += 4;
+  }
+  return cp;
+}
+
+// Writes cp as one unit or a surrogate pair at out; returns the end of what it wrote.
+inline char16_t* putUtf16(char16_t* out, char32_t cp) noexcept {
+  if (cp < 0x10000) {
+    *out++ = static_cast<char16_t>(cp);
+  } else {
+    cp -= 0x10000;
+    *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+  return out;
+}
+
+} // namespace
+
 void appendUtf8(std::u16string& out, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const unsigned char* end = p + n;
@@ -56,24 +89,8 @@ void appendUtf8(std::u16string& out, const char* s, size_t n) {
       p = q;
       continue;
     }
-    char32_t cp;
-    if (c < 0xE0) {
-      cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      p += 2;
-    } else if (c < 0xF0) {
-      cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      p += 3;
-    } else {
-      cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      p += 4;
-    }
-    if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    char16_t units[2];
+    out.append(units, putUtf16(units, decodeUtf8(p)));
   }
 }
 
@@ -145,25 +162,7 @@ void widenUtf8(char16_t* out, const char* s, size_t n) noexcept {
       *out++ = static_cast<char16_t>(*p++);
     if (p == end)
       return;
-    unsigned c = *p;
-    char32_t cp;
-    if (c < 0xE0) {
-      cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      p += 2;
-    } else if (c < 0xF0) {
-      cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      p += 3;
-    } else {
-      cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      p += 4;
-    }
-    if (cp < 0x10000) {
-      *out++ = static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    out = putUtf16(out, decodeUtf8(p));
   }
 }
 
