@@ -23,6 +23,36 @@
 
 namespace xmldom {
 
+// Copies n units to p and returns the end of the copy: a short run in a few moves of a fixed
+// size (the two moves of a range overlap, so nothing outside it is read or written; the way a
+// library copy handles short lengths, without the call), a longer one by memcpy.
+inline char16_t* copyUnits(char16_t* p, const char16_t* from, size_t n) noexcept {
+  if (n >= 4 && n <= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 4, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 4, &tail, 8);
+  } else if (n > 8 && n <= 16) {
+    char16_t head[8], tail[8];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 8, 16);
+    std::memcpy(p, head, 16);
+    std::memcpy(p + n - 8, tail, 16);
+  } else if (n >= 2 && n < 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 2, 4);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 2, &tail, 4);
+  } else if (n == 1) {
+    *p = *from;
+  } else if (n > 16) {
+    std::memcpy(p, from, n * sizeof(char16_t));
+  }
+  return p + n;
+}
+
 // The characters escaped, as bit masks: all of them lie below 64.
 constexpr uint64_t escapeBit(char16_t c) noexcept {
   return uint64_t{1} << c;

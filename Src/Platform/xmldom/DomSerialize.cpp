@@ -127,29 +127,9 @@ template <class Out> bool writeStart(Out& out, const Node* n) {
   }
 }
 
-// Copies a run. Up to 8 units it takes two moves of a fixed size that overlap as needed (the
-// way a library copy handles short lengths, without the call); longer runs go to memcpy.
+// Copies a run (short ones without a call).
 inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
-  const size_t n = s.size();
-  const char16_t* src = s.data();
-  if (n >= 4 && n <= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, src, 8);
-    std::memcpy(&tail, src + n - 4, 8);
-    std::memcpy(p, &head, 8);
-    std::memcpy(p + n - 4, &tail, 8);
-  } else if (n >= 2 && n < 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, src, 4);
-    std::memcpy(&tail, src + n - 2, 4);
-    std::memcpy(p, &head, 4);
-    std::memcpy(p + n - 2, &tail, 4);
-  } else if (n == 1) {
-    *p = *src;
-  } else if (n > 8) {
-    std::memcpy(p, src, n * sizeof(char16_t));
-  }
-  return p + n;
+  return copyUnits(p, s.data(), s.size());
 }
 
 // Whether text escaping changes s ('&', '<', '>', CR: all below 64). Eight units at a time

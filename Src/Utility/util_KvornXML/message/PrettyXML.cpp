@@ -93,33 +93,8 @@ constexpr size_t BreakRoom(size_t tabs) {
   return kBreakChars + tabs;
 }
 
-// Copies n units: a short run in a few moves of a fixed size (the two moves of a range overlap,
-// so nothing outside it is read or written), a longer one by memcpy.
 inline char16_t* Copy(char16_t* p, const char16_t* from, size_t n) noexcept {
-  if (n >= 4 && n <= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 4, 8);
-    std::memcpy(p, &head, 8);
-    std::memcpy(p + n - 4, &tail, 8);
-  } else if (n > 8 && n <= 16) {
-    char16_t head[8], tail[8];
-    std::memcpy(head, from, 16);
-    std::memcpy(tail, from + n - 8, 16);
-    std::memcpy(p, head, 16);
-    std::memcpy(p + n - 8, tail, 16);
-  } else if (n >= 2 && n < 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 2, 4);
-    std::memcpy(p, &head, 4);
-    std::memcpy(p + n - 2, &tail, 4);
-  } else if (n == 1) {
-    *p = *from;
-  } else if (n > 16) {
-    std::memcpy(p, from, n * sizeof(char16_t));
-  }
-  return p + n;
+  return xmldom::copyUnits(p, from, n);
 }
 inline char16_t* Copy(char16_t* p, std::u16string_view s) noexcept {
   return Copy(p, s.data(), s.size());
