@@ -265,18 +265,19 @@ private:
   return nullptr;
 }
 
-// What the chain name/text() selects first on `context`: its first children compared right
-// here, the general cursor for the rest.
-Node* fieldText(Node* context, std::u16string_view name) noexcept {
+// What the chain name/text() selects first on `context`, where `matches` tells a child named
+// so: while `context` may be narrow (a record and its fields), its first `narrow` children are
+// compared right here. A longer scan starts over in the cursor, which takes the interned name
+// or the index: the children scanned gave no hit, so the answer is the same.
+template <class Matches>
+Node* narrowFieldText(Node* context, uint32_t narrow, std::u16string_view name,
+                      Matches&& matches) noexcept {
   Node* c = context->rawFirstChild();
   if (!c)
     return nullptr;
   if (context->nodeType() == NodeType::Element && !(NodeInternals::flags(context) & kFlagIndexed)) {
-    // A parent that may be narrow (a record and its fields): its first children are compared
-    // right here. A longer scan starts over in the cursor, which takes the interned name or
-    // the index: the first children gave no hit, so the answer is the same.
-    for (uint32_t seen = 0; seen < kTextCompares; ++seen) {
-      if (isElementNamed(c, name))
+    for (uint32_t seen = 0; seen < narrow; ++seen) {
+      if (matches(c))
         if (Node* text = firstTextChild(c))
           return text;
       c = c->rawNextSibling();
@@ -287,24 +288,17 @@ Node* fieldText(Node* context, std::u16string_view name) noexcept {
   return firstFieldText(context, name, context->rawOwner());
 }
 
-// fieldText for `name`, the interned name of `text`: the children of a narrow context are
-// compared by it right here; a context found wide starts over in the cursor, which reads its
-// index: the children scanned gave no hit, so the answer is the same.
+// The first children compared by the text of their names.
+Node* fieldText(Node* context, std::u16string_view name) noexcept {
+  return narrowFieldText(context, kTextCompares, name,
+                         [name](const Node* c) { return isElementNamed(c, name); });
+}
+
+// The children compared by `name`, the interned name of `text`.
 Node* fieldTextNamed(Node* context, const Name* name, std::u16string_view text) noexcept {
-  Node* c = context->rawFirstChild();
-  if (!c)
-    return nullptr;
-  if (context->nodeType() == NodeType::Element && !(NodeInternals::flags(context) & kFlagIndexed)) {
-    for (uint32_t seen = 0; seen < kWideChildren; ++seen) {
-      if (c->rawName() == name && c->nodeType() == NodeType::Element)
-        if (Node* t = firstTextChild(c))
-          return t;
-      c = c->rawNextSibling();
-      if (!c)
-        return nullptr;
-    }
-  }
-  return firstFieldText(context, text, context->rawOwner());
+  return narrowFieldText(context, kWideChildren, text, [name](const Node* c) {
+    return c->rawName() == name && c->nodeType() == NodeType::Element;
+  });
 }
 
 // The first element child of `parent` named `want` when it is among the first few children;
