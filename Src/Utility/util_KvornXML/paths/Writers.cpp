@@ -214,17 +214,10 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
       bool namesOnly = false;
       bool made = false; // the path selected nothing before the creation walk made it
       switch (ctx) {
-      case PathContext::RecordBeingBuilt: {
-        const Ref<Node> record = paths::RequireRecord(self.m_objLine);
-        node = SelectField(*record, strTag, namesOnly);
-        if (!node) {
-          node = self.CreateAndSelect(*record, strTag);
-          made = namesOnly;
-        }
-        break;
-      }
+      case PathContext::RecordBeingBuilt:
       case PathContext::CurrentRecord: {
-        const Ref<Node> record = paths::RequireRecord(self.CurrentRecord());
+        const Ref<Node> record = paths::RequireRecord(
+            ctx == PathContext::RecordBeingBuilt ? self.m_objLine : self.CurrentRecord());
         node = SelectField(*record, strTag, namesOnly);
         if (!node) {
           node = self.CreateAndSelect(*record, strTag);
