@@ -34,18 +34,26 @@ inline bool plainChars(std::u16string_view s) noexcept {
   const char16_t* p = s.data();
   const size_t n = s.size();
 #if defined(__SSE2__)
-  if (n >= 8) {
+  if (n >= 4) {
     const __m128i belowSpace = _mm_set1_epi16(0x1F);
     const __m128i highest = _mm_set1_epi16(static_cast<short>(0xD7FF));
     const __m128i zero = _mm_setzero_si128();
     // A lane is zero when its unit is plain: below U+0020 the first saturating difference is
     // zero (and the comparison sets the lane), above U+D7FF the second is not.
-    const auto plain = [&](const char16_t* at) noexcept {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto plainUnits = [&](__m128i v) noexcept {
       const __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, belowSpace), zero);
       const __m128i above = _mm_subs_epu16(v, highest);
       return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(below, above), zero)) == 0xFFFF;
     };
+    const auto plain = [&](const char16_t* at) noexcept {
+      return plainUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    };
+    if (n < 8) { // four to seven units: two halves of one block, which may overlap
+      const auto half = [](const char16_t* at) noexcept {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+      };
+      return plainUnits(_mm_unpacklo_epi64(half(p), half(p + n - 4)));
+    }
     const char16_t* last = p + n - 8; // the last block overlaps the one before
     for (; p < last; p += 8)
       if (!plain(p))
@@ -972,29 +980,70 @@ Ref<Node> Node::appendChild(const Ref<Node>& newChild) {
 }
 
 void Node::appendTextElement(std::u16string_view tagName, std::u16string_view text) {
-  Document* d = owner_; // a document is its own owner
-  if (type_ != NodeType::Element) {
+  struct Way {
     // Below anything but an element the insertion may be refused: the general route.
-    Ref<Element> e = d->createElement(tagName);
-    e->appendChild(d->createTextNode(text));
-    appendChild(e);
+    [[gnu::noinline]] static void general(Node* self, std::u16string_view tagName,
+                                          std::u16string_view text) {
+      Document* d = self->owner_; // a document is its own owner
+      Ref<Element> e = d->createElement(tagName);
+      e->appendChild(d->createTextNode(text));
+      self->appendChild(e);
+    }
+    [[gnu::noinline]] static const Name* newName(Document* d, std::u16string_view tagName) {
+      checkName(u"element", tagName);
+      return NodeInternals::addName(d, tagName);
+    }
+    // The two nodes from a free list, a new chunk or the heap, the text perhaps in a block.
+    [[gnu::noinline]] static Node* slowPair(Document* d, const Name* name,
+                                            std::u16string_view text) {
+      Node* e = NodeInternals::newNode(d, NodeType::Element, name);
+      Node* t;
+      try {
+        t = NodeInternals::newValuedNode(d, NodeType::Text, nullptr, text);
+      } catch (...) {
+        NodeInternals::freeOne(e);
+        throw;
+      }
+      e->firstChild_ = t;
+      return e;
+    }
+  };
+  Document* d = owner_;
+  if (type_ != NodeType::Element) {
+    Way::general(this, tagName, text);
     return;
   }
   // Below an element a new element is always accepted: only the name and the text are checked.
   const Name* name = NodeInternals::findName(d, tagName);
-  if (!name) {
-    checkName(u"element", tagName);
-    name = NodeInternals::addName(d, tagName);
-  }
-  if (!plainChars(text))
+  if (!name) [[unlikely]]
+    name = Way::newName(d, tagName);
+  if (!plainChars(text)) [[unlikely]]
     checkChars(u"text", text);
-  Node* e = NodeInternals::newNode(d, NodeType::Element, name);
+  // Mostly both nodes, the element and a text whose value goes inline, are carved from the
+  // pool's current chunk together and made here, as newNode and newValuedNode make them.
+  constexpr unsigned kElementClass = NodePool::classOf(sizeof(BasicNode));
+  constexpr size_t kInlineMost = NodeInternals::inlineCapacity(NodePool::kClasses);
+  Node* e;
   Node* t;
-  try {
-    t = NodeInternals::newValuedNode(d, NodeType::Text, nullptr, text);
-  } catch (...) {
-    NodeInternals::freeOne(e);
-    throw;
+  void* mem = nullptr;
+  unsigned textClass = 0;
+  if (text.size() <= kInlineMost) {
+    textClass = NodePool::classOf(offsetof(Node, data_) + text.size() * sizeof(char16_t));
+    mem = d->impl_->pool.carvePair(kElementClass, textClass);
+  }
+  if (mem) [[likely]] {
+    e = new (mem) ElementNode(d);
+    e->flags_ = static_cast<uint8_t>(kElementClass << kFlagPoolShift);
+    e->name_ = name;
+    t = new (static_cast<char*>(mem) + NodePool::bytesOf(kElementClass))
+        BasicNode(NodeType::Text, d);
+    t->flags_ = static_cast<uint8_t>(textClass << kFlagPoolShift | kFlagInlineValue);
+    t->spare_ = static_cast<uint16_t>(text.size());
+    copyUnits(NodeInternals::inlineChars(t), text.data(), text.size());
+    d->impl_->liveNodes += 2;
+  } else {
+    e = Way::slowPair(d, name, text);
+    t = e->firstChild_;
   }
   // The text is the new element's only child (what link gives a first child of a parent that
   // nothing indexes or lists yet); the element goes to the end of this element's children.

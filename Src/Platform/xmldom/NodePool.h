@@ -61,6 +61,25 @@ public:
 #endif
     return nullptr;
   }
+  // Two slots, of classes first and second, carved one after the other from the current chunk
+  // (the second at the returned address plus bytesOf(first)): what two calls of carve give
+  // when both succeed, or null, with nothing carved, when either would not.
+  void* carvePair(unsigned first, unsigned second) noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+    const size_t bytes = bytesOf(first) + bytesOf(second);
+    if (free_[first] == nullptr && foreign_[first] == nullptr && free_[second] == nullptr &&
+        foreign_[second] == nullptr && static_cast<size_t>(end_ - bump_) >= bytes) {
+      void* slot = bump_;
+      bump_ += bytes;
+      carved_ += 2;
+      return slot;
+    }
+#else
+    (void)first;
+    (void)second;
+#endif
+    return nullptr;
+  }
   // A slot of class cls (1 .. kClasses). Carving from the current chunk, when no freed slot of
   // the class is at hand, is done inline.
   void* allocate(unsigned cls) {

@@ -337,6 +337,46 @@ TEST(DomTree, AppendTextElementIsCreateAndAppendInOneStep) {
   }
 }
 
+TEST(DomTree, AppendTextElementMakesTheSameFieldsWhateverThePoolHolds) {
+  // Fields of every length around the longest value a node holds in its own slot, appended
+  // to a fresh document, to one whose pool has freed slots of the element's and the text's
+  // size, and in a run long enough to use up several chunks of the pool: each field is the
+  // one createElement, createTextNode and appendChild give, and the document counts its nodes.
+  for (int freed = 0; freed < 3; ++freed) {
+    Ref<Document> fast = parse(u"<r><x>1</x><y>a fairly long value of some sixty units, so "
+                               u"the slot is big</y></r>");
+    Ref<Document> slow = parse(u"<r/>");
+    Ref<Node> root = fast->documentElement();
+    if (freed != 0) // frees the slot of an element and of its text
+      root->removeChild(freed == 1 ? root->firstChild() : root->lastChild());
+    while (root->firstChild())
+      root->removeChild(root->firstChild());
+    const size_t base = debugLiveNodes(*fast);
+    size_t fields = 0;
+    for (int round = 0; round < 40; ++round) {
+      for (size_t length = 0; length <= 66; ++length) {
+        std::u16string text(length, u'v');
+        for (size_t i = 0; i < length; ++i)
+          text[i] = static_cast<char16_t>(u'a' + (i + length + round) % 26);
+        const std::u16string tag = round % 2 ? u"f" : u"Field";
+        root->appendTextElement(tag, text);
+        ++fields;
+        Ref<Node> added = root->lastChild();
+        ASSERT_EQ(added->nodeName(), tag) << freed << " " << length;
+        ASSERT_EQ(added->firstChild()->nodeValue(), text) << freed << " " << length;
+        ASSERT_EQ(added->firstChild()->parentNode().get(), added.get());
+        ASSERT_FALSE(added->firstChild()->nextSibling());
+        Ref<Element> e = slow->createElement(tag);
+        e->appendChild(slow->createTextNode(text));
+        slow->documentElement()->appendChild(e);
+      }
+    }
+    EXPECT_EQ(debugLiveNodes(*fast), base + 2 * fields) << freed;
+    EXPECT_EQ(xmlOf(fast), xmlOf(slow)) << freed;
+    EXPECT_EQ(root->childNodes()->length(), static_cast<int32_t>(fields)) << freed;
+  }
+}
+
 TEST(DomTree, TextWritersCheckEveryPositionAsTheFullCheckDoes) {
   // One unit at each position of texts from 1 to 20 units (short ones are read unit by unit,
   // longer ones a block at a time with an overlapping last block): appendTextElement, text()
