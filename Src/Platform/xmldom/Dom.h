@@ -245,6 +245,9 @@ public:
 
 private:
   Document() noexcept;
+  // The memory of a few freed documents is kept by each thread for its next ones.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* p, size_t bytes) noexcept;
   friend class Node;
   friend struct NodeInternals;
   struct Impl;

@@ -34,12 +34,16 @@ using State = std::remove_reference_t<decltype(NodeInternals::impl(nullptr))>;
 struct KeptStates {
   State* states[kKeptStates] = {};
   size_t count = 0;
+  void* documents[kKeptStates] = {}; // the memory of freed Document objects
+  size_t documentCount = 0;
   KeptStates() = default;
   KeptStates(const KeptStates&) = delete;
   KeptStates& operator=(const KeptStates&) = delete;
   ~KeptStates() {
     while (count != 0)
       delete states[--count];
+    while (documentCount != 0)
+      ::operator delete(documents[--documentCount]);
     t_keptGone = true; // documents freed later in the thread's exit delete their states
   }
 };
@@ -55,22 +59,45 @@ Document::Impl* Document::Impl::make() {
 
 void Document::Impl::retire(Impl* im) noexcept {
   if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty()) {
+    // Nodes not freed one by one are all still carved out of the pool's chunks.
+    if (!im->freeNodeByNode)
+      im->pool.releaseAll();
     delete im;
     return;
   }
-  // What a new state holds, but for the names: no orphans, no indexes, no nodes, an empty
-  // pool (a document that freed its nodes one by one still has its chunks).
-  im->orphans.clear();
-  im->indexes.clear();
+  // What a new state holds, but for the names: no orphans, no indexes, no nodes, and a pool
+  // holding no slot. A pool whose nodes were all dropped at once keeps its newest chunk for the
+  // next document; one that freed its nodes one by one gives its chunks back as it goes.
+  if (!im->orphans.empty())
+    im->orphans.clear();
+  if (!im->indexes.empty())
+    im->indexes.clear();
   if (im->freeNodeByNode) {
     im->pool.~NodePool();
     new (&im->pool) NodePool();
+  } else {
+    im->pool.recycle();
   }
   im->releasedSinceSweep = 0;
   im->orphanNodes = 0;
   im->liveNodes = 0;
   im->freeNodeByNode = false;
   t_kept.states[t_kept.count++] = im;
+}
+
+void* Document::operator new(size_t bytes) {
+  if (kKeepStates && bytes == sizeof(Document) && !t_keptGone && t_kept.documentCount != 0)
+    return t_kept.documents[--t_kept.documentCount];
+  return ::operator new(bytes);
+}
+
+void Document::operator delete(void* p, size_t bytes) noexcept {
+  if (kKeepStates && bytes == sizeof(Document) && !t_keptGone &&
+      t_kept.documentCount != kKeptStates) {
+    t_kept.documents[t_kept.documentCount++] = p;
+    return;
+  }
+  ::operator delete(p);
 }
 
 Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}
@@ -89,8 +116,7 @@ Ref<Document> Document::create() {
 Document::~Document() {
   if (!impl_->freeNodeByNode) {
     // Nobody refers to any node any more, and every node is a slot of the pool and nothing
-    // else: the pool's chunks go back without a walk over the tree.
-    impl_->pool.releaseAll();
+    // else: the pool's chunks go back (or serve again) without a walk over the tree.
     Impl::retire(impl_);
     return;
   }

@@ -109,8 +109,9 @@ struct Document::Impl {
   // The state of a new document: one a document of this thread left behind when it went,
   // emptied but still holding its names, or else a new one (DomDocument.cpp).
   static Impl* make();
-  // Ends the state of a freed document (its nodes are gone, its pool's chunks given back):
-  // kept for the next document of the thread, or deleted.
+  // Ends the state of a freed document, whose nodes are freed one by one already or else are
+  // all dropped here with the pool's chunks: kept for the next document of the thread, or
+  // deleted.
   static void retire(Impl* im) noexcept;
 };
 

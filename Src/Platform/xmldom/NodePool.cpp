@@ -247,6 +247,33 @@ void NodePool::releaseAll() noexcept {
     f = nullptr;
 }
 
+void NodePool::recycle() noexcept {
+  auto* keep = static_cast<ChunkHeader*>(newest_);
+  if (!keep) {
+    releaseAll();
+    return;
+  }
+  for (const FreeSlot* f : foreign_) {
+    assert(f == nullptr);
+    (void)f;
+  }
+  for (ChunkHeader* c = keep->previous; c;) {
+    ChunkHeader* previous = c->previous;
+    c->~ChunkHeader();
+    KVORN_POISON(c, kChunkBytes);
+    ChunkSource::instance().give(c);
+    c = previous;
+  }
+  keep->~ChunkHeader();
+  new (keep) ChunkHeader{{kReserve + 1}, {this}, kReserve + 1, nullptr};
+  bump_ = reinterpret_cast<char*>(keep) + kHeaderBytes;
+  end_ = reinterpret_cast<char*>(keep) + kChunkBytes;
+  KVORN_POISON(bump_, kChunkBytes - kHeaderBytes);
+  carved_ = 0;
+  for (FreeSlot*& f : free_)
+    f = nullptr;
+}
+
 NodePool::~NodePool() {
   // Slots parked here from other pools' chunks go back a run of one chunk at a time; the own
   // chunks are settled with the pool's share of each.

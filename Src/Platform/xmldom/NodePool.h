@@ -94,6 +94,9 @@ public:
   // chunks belongs to what is being dropped with it (no other pool took one back or holds one
   // in use), and it holds no slot of another pool's chunks.
   void releaseAll() noexcept;
+  // The same for a pool that goes on serving: every chunk but the newest goes back, and the
+  // pool is left as it is when it has just made that one (no slot carved or free).
+  void recycle() noexcept;
 
 private:
   struct FreeSlot {

@@ -37,6 +37,9 @@ class KvornXml final : public _KvornXml {
 public:
   // A new object holding the empty message, in stsMessage with index 0.
   static Ref<_KvornXml> Create();
+  // The memory of a few freed objects is kept by each thread for its next ones.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* p, size_t bytes) noexcept;
 
   // IUnknown / IDispatch (message/KvornXmlDispatch.cpp)
   automation::HRESULT QueryInterface(const automation::Guid& iid, void** out) noexcept override;

@@ -147,3 +147,35 @@ TEST(NodePool, ValuesMovingBetweenInlinePooledAndHeapBlocks) {
     EXPECT_EQ(b->documentElement()->lastChild()->text(), value(60, 7));
   }
 }
+
+TEST(NodePool, DocumentsMadeAfterFreedOnesOfEverySizeHoldOnlyTheirOwnNodes) {
+  // Documents of one to several chunks made and freed in turn, two alive at a time, some of
+  // them losing nodes before they go or giving nodes to the other: each new one (which may
+  // serve from the chunk a freed one kept) holds exactly its own fields, and so do the nodes
+  // that moved.
+  auto expected = [](int n) {
+    std::u16string all;
+    for (int i = 0; i < n; ++i)
+      all += Num(i) + u";";
+    return all;
+  };
+  const int sizes[] = {1, 3000, 2, 1500, 4000, 7, 0, 2500, 1};
+  Ref<Document> older = Filled(10);
+  Ref<Node> moved;
+  for (size_t round = 0; round < std::size(sizes) * 2; ++round) {
+    const int n = sizes[round % std::size(sizes)];
+    Ref<Document> d = Filled(n);
+    Node& r = *d->documentElement();
+    ASSERT_EQ(Values(r), expected(n)) << round;
+    if (round % 3 == 1 && r.rawFirstChild()) // a freed slot in the pool when it goes
+      r.removeChild(Ref<Node>(r.rawFirstChild()));
+    if (round % 4 == 2 && r.rawFirstChild()) { // a node of this pool lives on elsewhere
+      moved = older->documentElement()->appendChild(Ref<Node>(r.rawLastChild()));
+      ASSERT_EQ(moved->text(), Num(n - 1)) << round;
+    }
+    older = d;
+  }
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(moved->text().empty());
+  EXPECT_EQ(moved->parentNode()->lastChild().get(), moved.get());
+}
