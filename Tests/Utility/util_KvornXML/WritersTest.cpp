@@ -102,6 +102,52 @@ TEST(GenerateTest, TagIsAPathWhereverItsSlashFalls) {
   }
 }
 
+// A path whose steps are missing gets its fields, the last one holding the content, for every
+// content: characters taken as they are, characters a text node takes after a closer look,
+// and characters it refuses (the fields made before the refusal stay, with an empty text),
+// for paths of one missing step and of many, below a step found and below the root.
+TEST(GenerateTest, MissingStepsOfAPathGetTheContentWhateverItHolds) {
+  const std::u16string deep = u"A/B/C/D/E/F/G/H/I/J";
+  std::string deepOpen, deepClose;
+  for (char c = 'A'; c <= 'J'; ++c) {
+    deepOpen += std::string("<") + c + ">";
+    deepClose = std::string("</") + c + ">" + deepClose;
+  }
+  struct Case {
+    std::u16string_view source;
+    std::u16string_view path;
+    std::u16string_view content;
+    int32_t error;
+    std::string expected;
+  } cases[] = {
+      {u"", u"H/D", u"2026-12-22", 0, "<KvornMSG><H><D>2026-12-22</D></H></KvornMSG>"},
+      {u"<KvornMSG><H><S>s</S></H></KvornMSG>", u"H/D", u"d", 0,
+       "<KvornMSG><H><S>s</S><D>d</D></H></KvornMSG>"},
+      {u"", u"H/D", u"a\tb\nc", 0, "<KvornMSG><H><D>a\tb\nc</D></H></KvornMSG>"},
+      {u"", u"H/D", u"\U0001F600\uE000\uFFFD", 0,
+       "<KvornMSG><H><D>\xF0\x9F\x98\x80\xEE\x80\x80\xEF\xBF\xBD</D></H></KvornMSG>"},
+      {u"", u"H/D", u"a\x01", xmldom::kErrDomInvalidCharacter,
+       "<KvornMSG><H><D></D></H></KvornMSG>"},
+      {u"<KvornMSG><H/></KvornMSG>", u"H/D", u"\xFFFE", xmldom::kErrDomInvalidCharacter,
+       "<KvornMSG><H><D></D></H></KvornMSG>"},
+      {u"", deep, u"x", 0, "<KvornMSG>" + deepOpen + "x" + deepClose + "</KvornMSG>"},
+      {u"", deep, u"\x02", xmldom::kErrDomInvalidCharacter,
+       "<KvornMSG>" + deepOpen + deepClose + "</KvornMSG>"},
+  };
+  for (const Case& c : cases) {
+    const auto msg = MessageFrom(c.source);
+    int32_t error = 0;
+    try {
+      msg->Generate(c.path, c.content);
+    } catch (const automation::Error& e) {
+      error = e.Number();
+      EXPECT_FALSE(e.Description().empty());
+    }
+    EXPECT_EQ(error, c.error) << U8(c.path) << " " << U8(c.content);
+    EXPECT_EQ(Xml(msg), c.expected) << U8(c.path) << " " << U8(c.content);
+  }
+}
+
 // ---- GenerateElement -----------------------------------------------------------------------
 
 TEST(GenerateElementTest, EmptyContentReturnsNoElement) {

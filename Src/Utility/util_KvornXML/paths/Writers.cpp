@@ -142,53 +142,70 @@ Node* FirstChildNamed(Node& parent, std::u16string_view name, bool& several) noe
   return first;
 }
 
+// Whether every unit of the content is a character a text node takes without a closer look
+// (U+0020 to U+D7FF), so that writing it into a field cannot fail.
+bool PlainContent(std::u16string_view content) noexcept {
+  for (const char16_t c : content)
+    if (c < 0x20 || c >= 0xD800)
+      return false;
+  return true;
+}
+
 // Generate of a relative path of plain names ("Header/Date") in message context, below the
 // root `root` of the document: what selecting the qualified path, the creation walk and the
 // write do, walked once from the root. As long as each step's element is the only child of its
 // name, it is the only node its prefix selects; the field found there, or else the elements
 // made for the missing steps (each with an empty text child, as the walk makes them, the text
 // then set in the last), are what the general route finds and makes. False, with nothing
-// changed, when the path is not such a chain or a step's name is shared by several children:
-// the general route decides then.
+// changed, when the path is not such a chain (or has more steps than are held here) or a
+// step's name is shared by several children: the general route decides then.
 bool GeneratePlainPath(Node& root, std::u16string_view path, std::u16string_view content) {
-  if (path.empty() || path.front() == u'/')
-    return false;
-  for (size_t begin = 0;;) {
-    const size_t slash = path.find(u'/', begin);
-    if (!xmldom::pattern::isPlainName(path.substr(begin, slash - begin)))
+  constexpr size_t kMostSteps = 8;
+  std::u16string_view steps[kMostSteps];
+  size_t count = 0;
+  // The steps, each a plain name, found in one scan.
+  for (size_t begin = 0, i = 0;; ++i) {
+    if (i != path.size() && path[i] != u'/') {
+      if (!(i == begin ? xmldom::pattern::isPlainNameStart(path[i])
+                       : xmldom::pattern::isPlainNameChar(path[i])))
+        return false;
+      continue;
+    }
+    if (i == begin || count == kMostSteps) // an empty step ("/a", "a//b", "a/"), or too many
       return false;
-    if (slash == std::u16string_view::npos)
+    steps[count++] = path.substr(begin, i - begin);
+    if (i == path.size())
       break;
-    begin = slash + 1;
+    begin = i + 1;
   }
   Node* at = &root;
-  size_t begin = 0;
-  for (;;) {
-    const size_t slash = path.find(u'/', begin);
-    const std::u16string_view name = path.substr(begin, slash - begin);
+  size_t k = 0;
+  for (; k < count; ++k) {
     bool several = false;
-    Node* child = FirstChildNamed(*at, name, several);
+    Node* child = FirstChildNamed(*at, steps[k], several);
     if (!child)
       break;
-    if (slash == std::u16string_view::npos) {
+    if (k + 1 == count) {
       paths::SetNodeText(*child, content); // the first field of the name
       return true;
     }
     if (several)
       return false;
     at = child;
-    begin = slash + 1;
   }
   // The rest of the path is missing below `at`.
-  for (;;) {
-    const size_t slash = path.find(u'/', begin);
-    at->appendTextElement(path.substr(begin, slash - begin), u"");
+  for (; k + 1 < count; ++k) {
+    at->appendTextElement(steps[k], u"");
     at = at->rawLastChild();
-    if (slash == std::u16string_view::npos)
-      break;
-    begin = slash + 1;
   }
-  WriteField(*at, content, true);
+  // A content that cannot fail is written with the last field, which then holds what the
+  // field with an empty text and the write after it would hold.
+  if (PlainContent(content)) {
+    at->appendTextElement(steps[k], content);
+    return true;
+  }
+  at->appendTextElement(steps[k], u"");
+  WriteField(*at->rawLastChild(), content, true);
   return true;
 }
 
