@@ -133,21 +133,6 @@ Document::~Document() {
 
 namespace {
 
-// Length, first, middle and last unit of a name in one word: two names of different keys
-// differ, so most comparisons of a lookup stop at the key.
-uint64_t nameKey(std::u16string_view s) noexcept {
-  if (s.empty())
-    return 0;
-  return uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
-         uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
-}
-
-// The slot among the recent names: the top bits of the key times a large odd constant.
-static_assert(kRecentNames == 64);
-size_t recentSlot(uint64_t key) noexcept {
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
-}
-
 [[gnu::noinline]] bool sameLongText(const char16_t* a, const char16_t* b, size_t n) noexcept {
   return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
 }
@@ -158,16 +143,8 @@ inline bool sameKeyedText(std::u16string_view a, std::u16string_view b) noexcept
   const size_t n = a.size();
   if (n != b.size())
     return false; // the key holds the length only modulo 2^16
-  if (n <= 3)
-    return true;
-  if (n <= 8) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&a1, a.data() + n - 4, 8);
-    std::memcpy(&b0, b.data(), 8);
-    std::memcpy(&b1, b.data() + n - 4, 8);
-    return a0 == b0 && a1 == b1;
-  }
+  if (n <= 8)
+    return sameShortKeyedText(a, b);
   return sameLongText(a.data(), b.data(), n);
 }
 

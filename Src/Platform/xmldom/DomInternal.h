@@ -17,6 +17,7 @@
 #include "xmldom/NodePool.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,36 @@ struct NameHash {
 inline constexpr size_t kRecentNames = 64;
 // Names a document holds in a plain array before it sets up a hash table for the rest.
 inline constexpr size_t kFewNames = 16;
+
+// Length, first, middle and last unit of a name in one word: two names of different keys
+// differ, so most comparisons of a lookup stop at the key.
+inline uint64_t nameKey(std::u16string_view s) noexcept {
+  if (s.empty())
+    return 0;
+  return uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
+         uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
+}
+
+// The slot among the recent names: the top bits of the key times a large odd constant.
+static_assert(kRecentNames == 64);
+inline size_t recentSlot(uint64_t key) noexcept {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+// Whether a and b, two names of the same key and of the same length up to eight, are the same
+// text: up to three units the key holds every unit; up to eight, two words from each end
+// cover them all.
+inline bool sameShortKeyedText(std::u16string_view a, std::u16string_view b) noexcept {
+  const size_t n = a.size();
+  if (n <= 3)
+    return true;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&a1, a.data() + n - 4, 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&b1, b.data() + n - 4, 8);
+  return a0 == b0 && a1 == b1;
+}
 
 struct Document::Impl {
   // The first kFewNames names, held here and searched in order; a small message never needs
@@ -160,6 +191,22 @@ struct NodeInternals {
   static const Name* intern(Document* d, std::u16string_view qname);
   // The document's interned name, or null when it holds none of that text.
   static const Name* findName(Document* d, std::u16string_view qname) noexcept;
+  // A name of one to eight units among the document's recent names (see Document::Impl), or
+  // null when it is not one of them: findName then decides. Inline, and calls nothing.
+  static const Name* recentName(Document* d, std::u16string_view qname) noexcept {
+    if (qname.empty() || qname.size() > 8)
+      return nullptr;
+    const Document::Impl& im = *d->impl_;
+    const uint64_t key = nameKey(qname);
+    const size_t slot = recentSlot(key);
+    for (size_t way = 0; way < 2; ++way) {
+      const Name* recent = im.recentNames[slot][way];
+      if (recent && im.recentKeys[slot][way] == key && recent->qname.size() == qname.size() &&
+          sameShortKeyedText(recent->qname, qname))
+        return recent;
+    }
+    return nullptr;
+  }
   // Interns a name the document does not hold yet (no lookup).
   static const Name* addName(Document* d, std::u16string_view qname);
 

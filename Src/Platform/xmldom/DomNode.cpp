@@ -989,13 +989,19 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
       e->appendChild(d->createTextNode(text));
       self->appendChild(e);
     }
-    [[gnu::noinline]] static const Name* newName(Document* d, std::u16string_view tagName) {
-      checkName(u"element", tagName);
-      return NodeInternals::addName(d, tagName);
-    }
-    // The two nodes from a free list, a new chunk or the heap, the text perhaps in a block.
-    [[gnu::noinline]] static Node* slowPair(Document* d, const Name* name,
-                                            std::u16string_view text) {
+    // Below an element a new element is always accepted: only the name and the text are
+    // checked. The nodes come from a free list, a new chunk or the heap, the text perhaps in a
+    // block of its own.
+    [[gnu::noinline]] static void checked(Node* self, std::u16string_view tagName,
+                                          std::u16string_view text) {
+      Document* d = self->owner_;
+      const Name* name = NodeInternals::findName(d, tagName);
+      if (!name) {
+        checkName(u"element", tagName);
+        name = NodeInternals::addName(d, tagName);
+      }
+      if (!plainChars(text))
+        checkChars(u"text", text);
       Node* e = NodeInternals::newNode(d, NodeType::Element, name);
       Node* t;
       try {
@@ -1004,54 +1010,48 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
         NodeInternals::freeOne(e);
         throw;
       }
+      link(self, e, t);
+    }
+    // The text is the new element's only child (what link gives a first child of a parent that
+    // nothing indexes or lists yet); the element goes to the end of self's children.
+    [[gnu::always_inline]] static void link(Node* self, Node* e, Node* t) noexcept {
+      t->parent_ = e;
+      t->prevSibling_ = t;
       e->firstChild_ = t;
-      return e;
+      ++e->spare_;
+      NodeInternals::link(self, e, nullptr);
     }
   };
-  Document* d = owner_;
   if (type_ != NodeType::Element) {
     Way::general(this, tagName, text);
     return;
   }
-  // Below an element a new element is always accepted: only the name and the text are checked.
-  const Name* name = NodeInternals::findName(d, tagName);
-  if (!name) [[unlikely]]
-    name = Way::newName(d, tagName);
-  if (!plainChars(text)) [[unlikely]]
-    checkChars(u"text", text);
-  // Mostly both nodes, the element and a text whose value goes inline, are carved from the
-  // pool's current chunk together and made here, as newNode and newValuedNode make them.
+  // Mostly the name is one the document found or added last, the text needs no closer look,
+  // and both nodes, the element and a text whose value goes inline, are carved from the pool's
+  // current chunk together: they are made here, as newNode and newValuedNode make them, with
+  // no call but the link.
   constexpr unsigned kElementClass = NodePool::classOf(sizeof(BasicNode));
   constexpr size_t kInlineMost = NodeInternals::inlineCapacity(NodePool::kClasses);
-  Node* e;
-  Node* t;
-  void* mem = nullptr;
-  unsigned textClass = 0;
-  if (text.size() <= kInlineMost) {
-    textClass = NodePool::classOf(offsetof(Node, data_) + text.size() * sizeof(char16_t));
-    mem = d->impl_->pool.carvePair(kElementClass, textClass);
+  Document* d = owner_;
+  const Name* name = NodeInternals::recentName(d, tagName);
+  if (name && text.size() <= kInlineMost && plainChars(text)) [[likely]] {
+    const unsigned textClass =
+        NodePool::classOf(offsetof(Node, data_) + text.size() * sizeof(char16_t));
+    if (void* mem = d->impl_->pool.carvePair(kElementClass, textClass)) [[likely]] {
+      Node* e = new (mem) ElementNode(d);
+      e->flags_ = static_cast<uint8_t>(kElementClass << kFlagPoolShift);
+      e->name_ = name;
+      Node* t = new (static_cast<char*>(mem) + NodePool::bytesOf(kElementClass))
+          BasicNode(NodeType::Text, d);
+      t->flags_ = static_cast<uint8_t>(textClass << kFlagPoolShift | kFlagInlineValue);
+      t->spare_ = static_cast<uint16_t>(text.size());
+      copyUnits(NodeInternals::inlineChars(t), text.data(), text.size());
+      d->impl_->liveNodes += 2;
+      Way::link(this, e, t);
+      return;
+    }
   }
-  if (mem) [[likely]] {
-    e = new (mem) ElementNode(d);
-    e->flags_ = static_cast<uint8_t>(kElementClass << kFlagPoolShift);
-    e->name_ = name;
-    t = new (static_cast<char*>(mem) + NodePool::bytesOf(kElementClass))
-        BasicNode(NodeType::Text, d);
-    t->flags_ = static_cast<uint8_t>(textClass << kFlagPoolShift | kFlagInlineValue);
-    t->spare_ = static_cast<uint16_t>(text.size());
-    copyUnits(NodeInternals::inlineChars(t), text.data(), text.size());
-    d->impl_->liveNodes += 2;
-  } else {
-    e = Way::slowPair(d, name, text);
-    t = e->firstChild_;
-  }
-  // The text is the new element's only child (what link gives a first child of a parent that
-  // nothing indexes or lists yet); the element goes to the end of this element's children.
-  t->parent_ = e;
-  t->prevSibling_ = t;
-  e->firstChild_ = t;
-  ++e->spare_;
-  NodeInternals::link(this, e, nullptr);
+  Way::checked(this, tagName, text);
 }
 
 Ref<Node> Node::insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild) {

@@ -687,4 +687,23 @@ TEST(DomTree, NamesOfEveryLengthAreToldApartBeyondTheirEnds) {
       EXPECT_EQ(d->createElement(other)->rawName(), b->rawName()) << n;
     }
   }
+  // Names of 1 to 24 units differing in any one unit, made as fields by appendTextElement
+  // (which looks among the recent names itself) one after the other, again and again.
+  Ref<Document> f = parse(u"<r/>");
+  Ref<Node> r = f->documentElement();
+  for (size_t n = 1; n <= 24; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      const std::u16string name(n, u'a');
+      std::u16string other = name;
+      other[at] = u'b';
+      for (int round = 0; round < 3; ++round) {
+        r->appendTextElement(name, u"1");
+        EXPECT_EQ(r->lastChild()->nodeName(), name) << n << " " << at;
+        r->appendTextElement(other, u"2");
+        EXPECT_EQ(r->lastChild()->nodeName(), other) << n << " " << at;
+        EXPECT_NE(r->lastChild()->rawName(), r->lastChild()->previousSibling()->rawName());
+        EXPECT_EQ(f->createElement(other)->rawName(), r->lastChild()->rawName()) << n;
+      }
+    }
+  }
 }
