@@ -107,7 +107,9 @@ Ref<Document> Document::create() {
     void operator()(Impl* im) const noexcept { Impl::retire(im); }
   };
   std::unique_ptr<Impl, Retire> impl(Impl::make());
-  impl->version = g_versionSeed.fetch_add(1, std::memory_order_relaxed) << 32;
+  const uint64_t seed = g_versionSeed.fetch_add(1, std::memory_order_relaxed);
+  impl->serial = seed;
+  impl->version = seed << 32;
   auto* d = new Document();
   d->impl_ = impl.release();
   return Ref<Document>(d);

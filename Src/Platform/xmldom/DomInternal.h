@@ -124,6 +124,9 @@ struct Document::Impl {
   // whether their cached position is still valid. Seeded so that values are not reused
   // between documents.
   uint64_t version = 0;
+  // The document's number, never given to another document: a state of one document (its
+  // address and version) is told apart from a later document's at the same address.
+  uint64_t serial = 0;
   // Releases counted since the last sweep of the orphans; a sweep runs when they outnumber
   // the orphans' nodes, so its cost is paid for by the releases before it.
   size_t releasedSinceSweep = 0;

@@ -9,7 +9,9 @@
 // first tries the path of first matches (a field below a record, the header below the root),
 // which is where the depth-first walk starts too: when that path ends in a hit, it is the
 // walk's answer. A field read by its name alone (readField), asked for record after record,
-// takes the interned name the thread remembers and compares the children by it.
+// takes the interned name the thread remembers and compares the children by it. A caller that
+// asks the same absolute chain again and again keeps its last answer with it, which stands
+// while the document is unchanged.
 #include "xmldom/PlainPath.h"
 
 #include "xmldom/DomInternal.h"
@@ -125,13 +127,13 @@ Node* firstTextChild(const Node* n) noexcept {
 // the names of the fields it read lately, each with the document it belongs to, so that a name
 // asked for again (the same fields of record after record) costs one comparison of its text
 // instead of a lookup in the document. A document pointer alone could name a later document at
-// the same address; an entry also keeps the document's serial, the upper half of its change
-// counter, in which every document starts in a range of its own, and it is only read when both
-// match, so that its name is still alive. Only plain names are remembered.
+// the same address; an entry also keeps the document's serial, which no other document has,
+// and it is only read when both match, so that its name is still alive. Only plain names are
+// remembered.
 
 struct KnownName {
   const Document* doc = nullptr;
-  uint32_t serial = 0;
+  uint64_t serial = 0;
   const Name* name = nullptr;
 };
 
@@ -143,8 +145,8 @@ struct KnownNames {
 
 thread_local KnownNames t_known;
 
-uint32_t documentSerial(Document* d) noexcept {
-  return static_cast<uint32_t>(NodeInternals::impl(d).version >> 32);
+uint64_t documentSerial(Document* d) noexcept {
+  return NodeInternals::impl(d).serial;
 }
 
 // The two entries a name (not empty) may have: a set taken from its length, first, middle and
@@ -157,7 +159,7 @@ KnownName* knownSet(std::u16string_view s) noexcept {
 }
 
 // The interned name of `text` in `doc` when the set remembers it, else null.
-const Name* knownName(const KnownName* set, const Document* doc, uint32_t serial,
+const Name* knownName(const KnownName* set, const Document* doc, uint64_t serial,
                       std::u16string_view text) noexcept {
   for (size_t w = 0; w < 2; ++w)
     if (set[w].doc == doc && set[w].serial == serial && sameUnits(set[w].name->qname, text))
@@ -166,7 +168,7 @@ const Name* knownName(const KnownName* set, const Document* doc, uint32_t serial
 }
 
 // Remembers a name looked up in the document, before the one the set took last.
-void remember(KnownName* set, const Document* doc, uint32_t serial, const Name* name) noexcept {
+void remember(KnownName* set, const Document* doc, uint64_t serial, const Name* name) noexcept {
   set[1] = set[0];
   set[0] = KnownName{doc, serial, name};
 }
@@ -373,12 +375,13 @@ Node* firstTextOfField(Node* context, std::u16string_view name) noexcept {
 
 bool readField(Node* context, std::u16string_view name, std::u16string_view& value) noexcept {
   value = {};
-  if (name.empty())
+  // A path (with its '/' first) or an empty tag is refused before any name is looked for.
+  if (name.empty() || !isPlainNameStart(name[0]))
     return false;
   // A name the thread remembers is plain; any other is checked before it is looked up.
   Document* doc = context->rawOwner();
   KnownName* set = knownSet(name);
-  const uint32_t serial = documentSerial(doc);
+  const uint64_t serial = documentSerial(doc);
   const Name* interned = knownName(set, doc, serial, name);
   if (!interned) {
     if (!isPlainName(name))
@@ -391,6 +394,26 @@ bool readField(Node* context, std::u16string_view name, std::u16string_view& val
   if (const Node* text = fieldTextNamed(context, interned, name))
     value = NodeInternals::valueOf(text);
   return true;
+}
+
+Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) noexcept {
+  if (!context)
+    return nullptr;
+  // `last` only ever holds an answer of this chain, and only when the chain is one it may hold.
+  Document* doc = context->rawOwner();
+  const auto& im = NodeInternals::impl(doc);
+  if (last.doc == doc && last.serial == im.serial && last.version == im.version)
+    return last.node;
+  Node* node = firstOfPlainPath(p, context);
+  // Only child lists decide what a chain of names and a final text() selects; an attribute
+  // step would also depend on attribute lists, which leave the version as it is.
+  bool names = p.absolute && p.count > 0 && p.count <= kMaxPlainSteps;
+  for (size_t i = 0; names && i < p.count; ++i)
+    names = p.steps[i].kind == StepKind::Name ||
+            (i + 1 == p.count && p.steps[i].kind == StepKind::Text);
+  if (names)
+    last = PlainPathAnswer{doc, im.serial, im.version, node};
+  return node;
 }
 
 Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {

@@ -16,8 +16,9 @@
 #include <string_view>
 
 namespace xmldom {
+class Document;
 class Node;
-}
+} // namespace xmldom
 
 namespace xmldom::pattern {
 
@@ -108,6 +109,23 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept;
 // The first node in document order that the chain selects on `context` (from its owner
 // document when the path is absolute), or null.
 Node* firstOfPlainPath(const PlainPath& path, Node* context) noexcept;
+
+// The node an absolute chain of element names (the last possibly text()) selected first, with
+// the state of the document it was read in: the document, its serial and its version. Until
+// that document changes a child list, which moves its version on, the same chain selects the
+// same node there; values may change, the node they are read from does not.
+struct PlainPathAnswer {
+  const Document* doc = nullptr;
+  uint64_t serial = 0;
+  uint64_t version = 0;
+  Node* node = nullptr;
+};
+
+// firstOfPlainPath of a chain that is always the same (the caller keeps `last` with it): an
+// absolute chain of element names, the last possibly text(), is answered from `last` while the
+// document is the one it was read in and unchanged, and `last` takes every new answer. Other
+// chains are walked every time.
+Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& last) noexcept;
 
 // What the relative chain `name`/text() selects first on `context` (`name` a plain name, see
 // isPlainName), as firstOfPlainPath walks it: the first text or CDATA child of the first

@@ -309,6 +309,111 @@ TEST(PlainPath, RememberedNamesFollowTheirDocument) {
   EXPECT_EQ(std::u16string(value), u"late");
 }
 
+// An absolute chain of names answered from the node it selected last: after every change of a
+// random tree (a node added, moved within the document or from another, removed or replaced,
+// the children replaced by a text, the document loaded anew) each chain answers as the
+// evaluator does. The answers are kept from one document to the next, each made after the one
+// before is freed (so that it may take its place); chains with an attribute step are walked.
+TEST(PlainPath, RememberedAnswersFollowEveryChangeOfTheDocument) {
+  std::mt19937 rng(2718);
+  std::vector<std::u16string> texts;
+  while (texts.size() < 12) {
+    std::u16string t = RandomPlainPath(rng);
+    if (t[0] == u'/')
+      texts.push_back(t);
+  }
+  texts.push_back(u"/r/a/text()");
+  texts.push_back(u"/r/a/b");
+  std::vector<PlainPath> chains(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i)
+    ASSERT_TRUE(readPlainPath(texts[i], chains[i])) << ToUtf8(texts[i]);
+  std::vector<xmldom::pattern::PlainPathAnswer> answers(texts.size());
+  size_t found = 0, changes = 0;
+  auto compareAll = [&](Document* doc, Node* context, const char* after) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      Node* expected = EvaluatorFirst(texts[i], context);
+      for (int again = 0; again < 2; ++again)
+        ASSERT_EQ(xmldom::pattern::firstOfPlainPath(chains[i], context, answers[i]), expected)
+            << ToUtf8(texts[i]) << " after " << after << " in " << ToUtf8(doc->xml());
+      found += expected ? 1 : 0;
+    }
+  };
+  for (int trial = 0; trial < 30; ++trial) {
+    std::vector<Ref<Node>> elements;
+    Ref<Document> doc = RandomTree(rng, trial % 5 == 0, elements);
+    std::vector<Ref<Node>> others;
+    Ref<Document> other = RandomTree(rng, false, others);
+    auto any = [&] { return elements[rng() % elements.size()]; };
+    compareAll(doc.get(), doc.get(), "loading");
+    for (int step = 0; step < 40; ++step) {
+      Ref<Node> e = any();
+      const char* what = "";
+      try {
+        switch (rng() % 9) {
+        case 0:
+          what = "an element inserted before a child";
+          if (Ref<Node> c = e->firstChild()) {
+            Ref<Node> n = doc->createElement(kNames[rng() % 5]);
+            e->insertBefore(n, c);
+            n->appendChild(doc->createTextNode(u"new"));
+            elements.push_back(n);
+          }
+          break;
+        case 1:
+          what = "a text, CDATA or comment inserted first";
+          e->insertBefore(rng() % 3 == 0   ? doc->createComment(u"x")
+                          : rng() % 2 == 0 ? doc->createCDATASection(u"c")
+                                           : doc->createTextNode(u"t"),
+                          e->firstChild());
+          break;
+        case 2:
+          what = "a node removed";
+          if (e->parentNode() && e.get() != elements[0].get())
+            e->parentNode()->removeChild(e);
+          else if (Ref<Node> c = e->firstChild())
+            e->removeChild(c);
+          break;
+        case 3:
+          what = "an element moved";
+          any()->appendChild(e);
+          break;
+        case 4:
+          what = "an element of another document moved in";
+          e->insertBefore(others[rng() % others.size()], e->firstChild());
+          break;
+        case 5:
+          what = "a child replaced";
+          if (Ref<Node> c = e->lastChild())
+            e->replaceChild(doc->createElement(kNames[rng() % 5]), c);
+          break;
+        case 6:
+          what = "the children replaced by a text";
+          e->text(u"only");
+          break;
+        case 7:
+          what = "a value changed in place";
+          if (Ref<Node> t = doc->selectSingleNode(u"//text()"))
+            t->nodeValue(u"changed");
+          break;
+        default:
+          what = "a new tree loaded";
+          if (rng() % 4 == 0) {
+            ASSERT_TRUE(doc->loadXML(u"<r><a>1<b>2</b></a><a><b>3</b></a></r>"));
+            elements.assign(1, doc->documentElement());
+          }
+          break;
+        }
+      } catch (const std::exception&) {
+        // a move refused by the tree (into the node's own subtree): nothing changed
+      }
+      ++changes;
+      compareAll(doc.get(), rng() % 2 ? static_cast<Node*>(doc.get()) : elements[0].get(), what);
+    }
+  }
+  EXPECT_GT(changes, 1000u);
+  EXPECT_GT(found, 3000u); // most answers were nodes, not just empty results
+}
+
 // A wide parent scanned past the width of a narrow element continues in its index after the
 // matches the scan already gave: here the only "a" with a "b" is far down.
 TEST(PlainPath, ScanOfAWideParentContinuesInItsIndex) {

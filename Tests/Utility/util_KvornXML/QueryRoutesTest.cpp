@@ -7,8 +7,11 @@
 
 #include "xmldom/Dom.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,6 +235,97 @@ TEST(QueryRoutes, RecordBeingBuiltAnswersAsTheCompiledPattern) {
                               << " vs " << Describe(want);
     }
   }
+}
+
+// Paths keep the node they selected while their message is unchanged. Two threads take turns
+// on one object: each reads paths (more than are kept at once) and compares every answer with
+// the compiled pattern's, then makes one change of the message (a value written in place, a field
+// added, renamed or deleted, a record added, the message loaded anew or replaced by a new
+// object), which the other thread's next reads must see.
+TEST(QueryRoutes, PathAnswersFollowEveryChangeOnEveryThread) {
+  const char16_t* const tags[] = {
+      u"Header/Date", u"Header/Sender",       u"/KvornMSG/Header/Date", u"Header/Id",
+      u"Line/Id",     u"/KvornMSG/Line/Name", u"Header/Name",           u"KvornMSG/Header/Sender"};
+  const char16_t* const messages[] = {
+      u"<KvornMSG><Header><Date>d0</Date><Sender>s0</Sender></Header>"
+      u"<Line><Id>1</Id><Name>n1</Name></Line></KvornMSG>",
+      u"<KvornMSG><Line><Id>2</Id></Line><Header><Sender>s1</Sender><Date/><Date>d1</Date>"
+      u"</Header></KvornMSG>",
+      u"<KvornMSG/>"};
+  Obj obj = Loaded(messages[0]);
+  std::mutex m;
+  std::condition_variable cv;
+  int turn = 0;
+  std::vector<std::string> mismatches;
+  size_t values = 0;
+  constexpr int kTurns = 300;
+  auto player = [&](int me) {
+    std::mt19937 rng(static_cast<unsigned>(17 + me));
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return turn >= kTurns || turn % 2 == me; });
+      if (turn >= kTurns)
+        return;
+      obj->SetIntStatus(util_KvornXML::stsMessage);
+      Ref<Document> mirror = Mirror(obj);
+      // Mostly the first few tags, read again from the thread's kept answers; now and then one
+      // of the others, which takes the place of one kept.
+      for (int read = 0; read < 24; ++read) {
+        const size_t among = rng() % 4 ? 3 : std::size(tags);
+        const char16_t* tag = tags[rng() % among];
+        const CallOutcome want = Expected(mirror->documentElement().get(), tag);
+        const CallOutcome got = OutcomeOf([&] { return obj->Query(tag); });
+        if (!(got == want))
+          mismatches.push_back("turn " + std::to_string(turn) + ", tag '" + U8(tag) +
+                               "': " + Describe(got) + " vs " + Describe(want) + " in " +
+                               U8(obj->GetXML()));
+        values += want.value.empty() ? 0 : 1;
+      }
+      const std::u16string n = Number(static_cast<unsigned>(turn));
+      auto text = [&](const char16_t* prefix) { return std::u16string(prefix).append(n); };
+      switch (rng() % 8) {
+      case 0:
+      case 1:
+        obj->Generate(u"Header/Date", text(u"v")); // in place, or a new field
+        break;
+      case 2:
+        obj->Generate(rng() % 2 ? u"Header/Id" : u"Header/Name", n);
+        break;
+      case 3: {
+        std::u16string tag = rng() % 2 ? u"Header/Date" : u"Header/Id";
+        if (!ErrorOf([&] { obj->Delete(tag); }))
+          break;
+        obj->Generate(u"Header/Sender", text(u"s"));
+        break;
+      }
+      case 4:
+        if (ErrorOf([&] { obj->RevisePath(u"Header/Sender", u"Header/Date"); }))
+          obj->Generate(u"Header/Sender", text(u"r"));
+        break;
+      case 5:
+        obj->AddNew();
+        obj->Generate(u"Id", n);
+        obj->Generate(u"Name", text(u"m"));
+        obj->Update();
+        break;
+      case 6:
+        obj->loadXML(messages[rng() % std::size(messages)]);
+        break;
+      default:
+        obj = nullptr; // freed before the new one is made
+        obj = Loaded(messages[rng() % std::size(messages)]);
+        break;
+      }
+      ++turn;
+      cv.notify_all();
+    }
+  };
+  std::thread other(player, 1);
+  player(0);
+  other.join();
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " mismatches, the first "
+                                  << (mismatches.empty() ? "" : mismatches.front());
+  EXPECT_GT(values, 1000u);
 }
 
 } // namespace

@@ -69,29 +69,42 @@ bool FieldChain(std::u16string_view strTag, xmldom::pattern::PlainPath& out) noe
   return out.push(StepKind::Text);
 }
 
-// FieldChain of a tag with a '/', kept for the thread's last such tag with a copy of the tag
-// that its names view: readers ask for the same paths again and again (a header field once per
-// record), and the chain is the tag's alone, whatever the document. Null when the tag is no
-// plain path. The chain stays valid until the thread's next call.
-const xmldom::pattern::PlainPath* PathChain(std::u16string_view strTag) {
-  struct Memo {
-    std::u16string tag;
-    xmldom::pattern::PlainPath chain;
-    bool plain = false;
-    bool set = false;
+// FieldChain of a tag with a '/', kept for the thread's last few such tags, each with a copy
+// of the tag that its names view and the node it selected last: readers ask for the same paths
+// again and again (the fields of a header once per message or per record, in turn), the chain
+// is the tag's alone whatever the document, and its answer stands while the document it was
+// read in is unchanged (see xmldom::pattern::PlainPathAnswer).
+struct PathMemo {
+  std::u16string tag;
+  xmldom::pattern::PlainPath chain;
+  xmldom::pattern::PlainPathAnswer answer;
+  bool plain = false;
+  bool set = false;
+};
+
+// The memo of the tag; null when the tag is no plain path. It stays valid until the thread's
+// next call.
+PathMemo* PathChain(std::u16string_view strTag) {
+  constexpr size_t kMemos = 4;
+  struct Memos {
+    PathMemo memo[kMemos];
+    size_t next = 0; // the entry the next new tag takes
   };
-  thread_local Memo perThread;
-  Memo& memo = perThread;
-  const bool same = memo.set && memo.tag.size() == strTag.size() &&
-                    (strTag.empty() || std::memcmp(memo.tag.data(), strTag.data(),
-                                                   strTag.size() * sizeof(char16_t)) == 0);
-  if (!same) {
-    memo.set = false; // until the copy is made
-    memo.tag.assign(strTag);
-    memo.plain = FieldChain(memo.tag, memo.chain);
-    memo.set = true;
-  }
-  return memo.plain ? &memo.chain : nullptr;
+  thread_local Memos perThread;
+  Memos& memos = perThread;
+  for (PathMemo& memo : memos.memo)
+    if (memo.set && memo.tag.size() == strTag.size() &&
+        (strTag.empty() ||
+         std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) == 0))
+      return memo.plain ? &memo : nullptr;
+  PathMemo& memo = memos.memo[memos.next];
+  memos.next = (memos.next + 1) % kMemos;
+  memo.set = false; // until the copy is made
+  memo.answer = {};
+  memo.tag.assign(strTag);
+  memo.plain = FieldChain(memo.tag, memo.chain);
+  memo.set = true;
+  return memo.plain ? &memo : nullptr;
 }
 
 } // namespace
@@ -109,7 +122,7 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   if (std::u16string_view value; near && xmldom::pattern::readField(near, strTag, value))
     return std::u16string(value);
   // Every other query, out of line so that the read above sets up no more than it needs.
-  auto other = [ this, strTag ]() __attribute__((noinline))->std::u16string {
+  auto other = [ this, strTag, near ]() __attribute__((noinline))->std::u16string {
     xmldom::Ref<xmldom::Node> record;
     xmldom::Node* context = nullptr;
     switch (m_intStatus) {
@@ -138,10 +151,12 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
       automation::RaiseObjectNotSet(kRuntimeSource);
     // A field that is a plain path is walked straight to its first text node; a bare plain
     // name (the field of a record of a list the cursor did not make) without making the chain.
-    if (std::u16string_view value; xmldom::pattern::readField(context, strTag, value))
+    // The read above refused the tag already when there was a near node: no bare plain name.
+    if (std::u16string_view value; !near && xmldom::pattern::readField(context, strTag, value))
       return std::u16string(value);
-    if (const xmldom::pattern::PlainPath* chain = PathChain(strTag)) {
-      const xmldom::Node* text = xmldom::pattern::firstOfPlainPath(*chain, context);
+    if (PathMemo* memo = PathChain(strTag)) {
+      const xmldom::Node* text =
+          xmldom::pattern::firstOfPlainPath(memo->chain, context, memo->answer);
       return text ? std::u16string(text->rawValue()) : std::u16string();
     }
     return ValueOf(context->selectSingleNode(TextPath(strTag)));
