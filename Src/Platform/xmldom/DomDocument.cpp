@@ -267,7 +267,9 @@ bool Document::soleAndSmall(size_t maxNodes) const noexcept {
 }
 
 Ref<Element> Document::createElement(std::u16string_view tagName) {
-  const Name* n = NodeInternals::findName(this, tagName);
+  const Name* n = NodeInternals::recentName(this, tagName);
+  if (!n)
+    n = NodeInternals::findName(this, tagName);
   if (!n) {
     checkName(u"element", tagName);
     n = NodeInternals::addName(this, tagName);

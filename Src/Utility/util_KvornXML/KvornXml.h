@@ -137,12 +137,25 @@ private:
   xmldom::Ref<xmldom::Node> CreateAndSelect(xmldom::Node& context, std::u16string_view path);
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
-  // Builds a new document and the empty message in it (construction, ResetContent).
+  // Builds a new document and the empty message in it (ResetContent, a first need).
   void BuildEmptyMessage();
   // The document; raises 91 when the object holds none.
   xmldom::Document& Doc();
   // The root element; raises 91 when absent.
   xmldom::Node& Root();
+  // The document and the root as held (null when absent), the empty message of a new object
+  // built first when it is still pending.
+  const xmldom::Ref<xmldom::Document>& DocRef() {
+    if (m_emptyPending) [[unlikely]]
+      BuildPendingMessage();
+    return m_objDoc;
+  }
+  const xmldom::Ref<xmldom::Node>& RootRef() {
+    if (m_emptyPending) [[unlikely]]
+      BuildPendingMessage();
+    return m_objRoot;
+  }
+  void BuildPendingMessage();
   // Current record: item m_lngIndex of m_objLines; null when the index is outside the list.
   xmldom::Ref<xmldom::Node> CurrentRecord();
   // In stsRecordSet, the current record when the held list is the one the cursor made and the
@@ -159,6 +172,11 @@ private:
   // The members of the message object.
   int32_t m_lngIndex = 0;
   int32_t m_intStatus = stsMessage;
+  // A new object's empty message is built when it is first needed, so that an object loaded
+  // right away never builds it: until then m_emptyPending is set and m_objDoc and m_objRoot are
+  // null. Every read of them goes through Doc(), Root(), DocRef() or RootRef(), or follows one;
+  // what replaces the document clears the flag.
+  bool m_emptyPending = true;
   xmldom::Ref<xmldom::Document> m_objDoc;
   xmldom::Ref<xmldom::Node> m_objRoot;
   // reading/Cursor.cpp: the records of the list the cursor made, set while that list lives and

@@ -56,12 +56,14 @@ std::u16string KvornXml::XML() {
 
 void KvornXml::SetCore(std::u16string_view strData) {
   // An object whose document could not be rebuilt stays as it is.
-  if (!m_objDoc)
+  if (!m_objDoc && !m_emptyPending)
     return;
   m_objRoot = nullptr;
-  // A small document that nothing else holds (the empty message of a new object, say) is
-  // loaded again in place: a new document would be no different, only made and freed once more.
-  if (!m_objDoc->soleAndSmall(kReusedDocumentNodes)) {
+  // A small document that nothing else holds is loaded again in place: a new document would be
+  // no different, only made and freed once more. An empty message still pending is not built.
+  const bool pending = m_emptyPending;
+  m_emptyPending = false;
+  if (pending || !m_objDoc->soleAndSmall(kReusedDocumentNodes)) {
     m_objDoc = nullptr;
     m_objDoc = NewDocument();
   }
@@ -80,8 +82,9 @@ void KvornXml::XML(std::u16string_view value) {
 
 void KvornXml::CopyXML(std::u16string_view strTag, std::u16string_view strData) {
   m_intStatus = stsRecordSet;
-  if (!m_objDoc)
+  if (!m_objDoc && !m_emptyPending)
     return;
+  m_emptyPending = false;
   m_objRoot = nullptr;
   m_objDoc = nullptr;
   m_objDoc = NewDocument();
@@ -94,6 +97,7 @@ void KvornXml::CopyXML(std::u16string_view strTag, std::u16string_view strData) 
 }
 
 void KvornXml::Load(std::u16string_view strXmlPath) {
+  m_emptyPending = false;
   m_objRoot = nullptr;
   m_objDoc = nullptr;
   // A document is created in every case, so Load also recovers an object that lost its own.

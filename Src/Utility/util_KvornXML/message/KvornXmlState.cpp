@@ -57,8 +57,7 @@ KvornXml::Ref<_KvornXml> KvornXml::Create() {
 }
 
 KvornXml::KvornXml() {
-  BuildEmptyMessage();
-  // Counted only once the object exists: a failed construction leaves no object behind.
+  // The empty message waits for its first need (m_emptyPending).
   ModuleLife().ObjectCreated();
 }
 
@@ -69,9 +68,14 @@ KvornXml::~KvornXml() {
   ModuleLife().ObjectDestroyed();
 }
 
+void KvornXml::BuildPendingMessage() {
+  BuildEmptyMessage();
+}
+
 void KvornXml::BuildEmptyMessage() {
   // Drop the old document before creating the new one: if creation fails the object holds no
   // document and no root, which ResetContent and Load know how to recover from.
+  m_emptyPending = false;
   m_objRoot = nullptr;
   m_objDoc = nullptr;
   // The empty message is the root element alone: built directly, it gives the tree a load of
@@ -79,18 +83,18 @@ void KvornXml::BuildEmptyMessage() {
   auto doc = xmldom::Document::create();
   xmldom::Ref<xmldom::Node> root = doc->createElement(kRootName);
   doc->appendChild(root);
-  m_objDoc = doc;
-  m_objRoot = root;
+  m_objDoc = std::move(doc);
+  m_objRoot = std::move(root);
 }
 
 xmldom::Document& KvornXml::Doc() {
-  if (!m_objDoc)
+  if (!DocRef())
     automation::RaiseObjectNotSet(kRuntimeSource);
   return *m_objDoc;
 }
 
 xmldom::Node& KvornXml::Root() {
-  if (!m_objRoot)
+  if (!RootRef())
     automation::RaiseObjectNotSet(kRuntimeSource);
   return *m_objRoot;
 }
@@ -105,7 +109,8 @@ xmldom::Ref<xmldom::Node> KvornXml::CurrentRecord() {
 void KvornXml::ResetContent() {
   m_lngIndex = 0;
   m_intStatus = stsMessage;
-  // Without a document (a rebuild failed while creating it) only index and mode are reset.
+  // Without a document (a rebuild failed while creating it) only index and mode are reset; an
+  // empty message still pending stays so.
   if (m_objDoc)
     BuildEmptyMessage();
 }

@@ -239,7 +239,7 @@ Ref<Node> KvornXml::CreateNode(std::u16string_view path) {
     case paths::PathContext::Message:
       break;
     }
-    return Walk(m_objDoc, record, path);
+    return Walk(DocRef(), record, path);
   } catch (const automation::Error& e) {
     e.Reraise(paths::kCreateNodeSource);
   }

@@ -118,7 +118,7 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   // is walked straight to its text without making a chain.
   xmldom::Node* const near = m_intStatus == stsRecordSet                          ? HeldRecord()
                              : m_intStatus == stsAddNew || m_intStatus == stsEdit ? m_objLine.get()
-                                                                                  : m_objRoot.get();
+                                                                                  : RootRef().get();
   if (std::u16string_view value; near && xmldom::pattern::readField(near, strTag, value))
     return std::u16string(value);
   // Every other query, out of line so that the read above sets up no more than it needs.
@@ -144,7 +144,7 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
       context = m_objLine.get();
       break;
     default:
-      context = m_objRoot.get();
+      context = RootRef().get();
       break;
     }
     if (!context)
@@ -206,7 +206,7 @@ std::u16string KvornXml::QueryAttribute(std::u16string_view strTag, std::u16stri
   }
 
   // Every other mode reads below the message root, also while a record is being built.
-  if (!m_objRoot)
+  if (!RootRef())
     automation::RaiseObjectNotSet(kRuntimeSource);
   if (!m_objRoot->selectSingleNode(path))
     return {};

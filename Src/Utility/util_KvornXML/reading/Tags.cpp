@@ -18,7 +18,7 @@ constexpr char16_t kTagsCountSource[] = u"KvornXML.TagsCount()";
 } // namespace
 
 xmldom::NodeList& KvornXml::TagChildren() {
-  const xmldom::Ref<xmldom::Node> container = m_intStatus != stsRecordSet ? m_objRoot
+  const xmldom::Ref<xmldom::Node> container = m_intStatus != stsRecordSet ? RootRef()
                                               : m_objLines                ? CurrentRecord()
                                                                           : nullptr;
   if (!container)

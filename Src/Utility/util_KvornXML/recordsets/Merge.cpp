@@ -170,7 +170,7 @@ void KvornXml::MergeMRS(std::u16string_view strMRSTag, const Ref<_KvornXml>& obj
   } else if (m_intStatus == stsAddNew) {
     target = m_objLine;
   } else {
-    target = m_objRoot;
+    target = RootRef();
   }
   if (!target)
     automation::RaiseObjectNotSet(kRuntimeSource);
