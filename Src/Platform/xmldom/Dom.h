@@ -112,10 +112,17 @@ public:
   Node* rawLastChild() const noexcept { return firstChild_ ? firstChild_->prevSibling_ : nullptr; }
   Node* rawNextSibling() const noexcept { return nextSibling_; }
   Node* rawPreviousSibling() const noexcept;
-  Node* rawFirstAttribute() const noexcept; // elements only, else null
+  Node* rawFirstAttribute() const noexcept { // elements only, else null
+    return type_ == NodeType::Element ? static_cast<Node*>(data_) : nullptr;
+  }
   Document* rawOwner() const noexcept { return owner_; }
   const Name* rawName() const noexcept { return name_; } // null for unnamed kinds
-  std::u16string_view rawValue() const noexcept;         // text/CDATA/comment/PI/attr data
+  // Text/CDATA/comment/PI/attribute data; empty for every other node.
+  std::u16string_view rawValue() const noexcept {
+    if (flags_ & kValueInNode) // most values: held in the node itself, their length in spare_
+      return {reinterpret_cast<const char16_t*>(&data_), spare_};
+    return rawHeldValue();
+  }
 
 protected:
   Node(NodeType type, Document* owner) noexcept : type_(type), owner_(owner) {}
@@ -123,6 +130,9 @@ protected:
 
   friend class Document;
   friend struct NodeInternals;
+
+  static constexpr uint8_t kValueInNode = 2;         // flags_: see kFlagInlineValue (DomInternal.h)
+  std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;
   uint8_t flags_ = 0;
@@ -227,6 +237,8 @@ public:
   // True when one reference alone (the caller's) holds the document and its nodes, and it owns
   // at most maxNodes nodes: a load into it then gives what a load into a new document gives.
   bool soleAndSmall(size_t maxNodes) const noexcept;
+  // Nodes the document owns (in its tree or detached), itself excluded.
+  size_t nodeCount() const noexcept;
 
   // Creation; invalid names and characters XML 1.0 cannot carry raise DOM errors.
   Ref<Element> createElement(std::u16string_view tagName);

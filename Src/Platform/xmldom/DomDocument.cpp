@@ -266,6 +266,10 @@ bool Document::soleAndSmall(size_t maxNodes) const noexcept {
   return refs_ == 1 && impl_->orphans.empty() && impl_->liveNodes <= maxNodes;
 }
 
+size_t Document::nodeCount() const noexcept {
+  return impl_->liveNodes;
+}
+
 Ref<Element> Document::createElement(std::u16string_view tagName) {
   const Name* n = NodeInternals::recentName(this, tagName);
   if (!n)

@@ -190,6 +190,7 @@ void checkChars(std::u16string_view what, std::u16string_view value);
 void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name);
 
 struct NodeInternals {
+  static_assert(Node::kValueInNode == kFlagInlineValue, "Node::rawValue reads this flag");
   static Document::Impl& impl(Document* d) noexcept { return *d->impl_; }
   static const Name* intern(Document* d, std::u16string_view qname);
   // The document's interned name, or null when it holds none of that text.

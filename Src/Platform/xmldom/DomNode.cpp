@@ -763,7 +763,7 @@ std::u16string Node::baseName() const {
   return name_ ? name_->qname : std::u16string();
 }
 
-std::u16string_view Node::rawValue() const noexcept {
+std::u16string_view Node::rawHeldValue() const noexcept {
   return hasValue(type_) ? NodeInternals::valueOf(this) : std::u16string_view();
 }
 
@@ -777,10 +777,6 @@ Node* Node::rawPreviousSibling() const noexcept {
   const Node* first =
       type_ == NodeType::Attribute ? static_cast<Node*>(parent_->data_) : parent_->firstChild_;
   return this == first ? nullptr : prevSibling_;
-}
-
-Node* Node::rawFirstAttribute() const noexcept {
-  return type_ == NodeType::Element ? static_cast<Node*>(data_) : nullptr;
 }
 
 Ref<Node> Node::parentNode() const noexcept {

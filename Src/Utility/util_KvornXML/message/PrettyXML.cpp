@@ -22,9 +22,9 @@
 // The direct way spares the parse, which costs several times the serialization.
 //
 // Either way the text is written in one walk over the tree, straight from the nodes' names and
-// values, into blocks that are joined at the end into a string allocated once at its size. The
-// walk is iterative (an explicit stack of open elements), so the depth of the message costs
-// heap, not call stack, and the time is linear in the size of the message.
+// values, into the string returned (see Writer). The walk is iterative (an explicit stack of open
+// elements), so the depth of the message costs heap, not call stack, and the time is linear in the
+// size of the message.
 #include "util_KvornXML/KvornXml.h"
 #include "xmldom/DomEscape.h"
 #include "xmldom/LargePages.h"
@@ -145,12 +145,21 @@ template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_v
 // their longest form stays small.
 constexpr size_t kPiece = size_t{1} << 16;
 
-// The rendering as it is written: a list of blocks, each made room in before every piece for
-// the piece's longest form, so the pieces themselves are written without checks. A piece never
-// straddles two blocks; the blocks are joined once, into a string allocated at its size.
+// The rendering as it is written, straight into the string returned. Before every piece room is
+// made for the piece's longest form, so the pieces themselves are written without checks.
+//
+// The string is allocated once, at a guess of its length, and its length is extended as the
+// text goes, a few pages at a time: those pages are still in the cache when the text is written
+// over their zeros, and the memory past the end of the text is never touched (a large buffer is
+// mapped on demand, so that tail costs no memory). A guess that falls short is doubled, the text
+// so far moving with it. Rendering into blocks joined at the end instead would touch twice the
+// memory and copy the whole text once.
 class Writer {
 public:
-  Writer() = default;
+  explicit Writer(size_t guess) {
+    p_ = end_ = out_.data();
+    Reserve(std::max(guess, kMinGuess));
+  }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -227,18 +236,16 @@ public:
   // The DOM's writers put their pieces here.
   void put(std::u16string_view s) { Put(s); }
 
-  // The text written, in a string allocated once at its size.
+  // The text written.
   std::u16string Take() {
-    Close();
-    size_t size = 0;
-    for (const Block& b : blocks_)
-      size += b.used;
-    std::u16string out;
-    out.reserve(size);
-    xmldom::adviseLargePagesInside(out.data(), size * sizeof(char16_t));
-    for (const Block& b : blocks_)
-      out.append(b.chars.get(), b.used);
-    return out;
+    const auto used = static_cast<size_t>(p_ - out_.data());
+    out_.resize(used);
+    // A small text's guess far above it gives its memory back; a large text's tail was never
+    // touched, and copying the text would cost more than the tail.
+    if (out_.capacity() > 2 * used + 256 && out_.capacity() * sizeof(char16_t) < kKeepTailFrom)
+      out_.shrink_to_fit();
+    p_ = end_ = nullptr;
+    return std::move(out_);
   }
 
 private:
@@ -265,41 +272,35 @@ private:
     p_ = PutEscaped<kMask>(p_, s);
   }
 
-  static constexpr size_t kFirstBlock = size_t{32} << 10;  // characters
-  static constexpr size_t kLargestBlock = size_t{4} << 20; // characters
-
-  struct Block {
-    std::unique_ptr<char16_t[]> chars;
-    size_t used;
-  };
+  static constexpr size_t kMinGuess = 256;                 // characters
+  static constexpr size_t kStep = size_t{16} << 10;        // characters the length grows by
+  static constexpr size_t kKeepTailFrom = size_t{1} << 20; // bytes
 
   void Room(size_t count) {
     if (static_cast<size_t>(end_ - p_) < count) [[unlikely]]
-      NewBlock(count);
+      Grow(count);
   }
-  void Close() {
-    if (!blocks_.empty())
-      blocks_.back().used = static_cast<size_t>(p_ - blocks_.back().chars.get());
+  [[gnu::noinline]] void Grow(size_t count) {
+    const auto used = static_cast<size_t>(p_ - out_.data());
+    if (count > out_.capacity() - used)
+      Reserve(std::max(2 * out_.capacity(), used + count));
+    out_.resize(std::min(out_.capacity(), used + std::max(count, kStep)));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
-  [[gnu::noinline]] void NewBlock(size_t count) {
-    Close();
-    // Blocks grow with the text, so a small rendering takes little and a large one few blocks
-    // (and soon blocks large enough for huge pages).
-    const size_t grown =
-        blocks_.empty() ? 0 : 4 * static_cast<size_t>(end_ - blocks_.back().chars.get());
-    const size_t capacity = std::max({count, kFirstBlock, std::min(grown, kLargestBlock)});
-    std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
-    // The rendering of a big message is tens of megabytes, and faulting that in page by page
-    // costs more than writing it.
-    xmldom::adviseLargePagesInside(chars.get(), capacity * sizeof(char16_t));
-    p_ = chars.get();
-    end_ = p_ + capacity;
-    blocks_.push_back({std::move(chars), 0});
+  void Reserve(size_t capacity) {
+    const auto used = static_cast<size_t>(p_ - out_.data());
+    out_.resize(used);
+    out_.reserve(capacity);
+    // The text of a big message is tens of megabytes, and faulting that in page by page costs
+    // more than writing it.
+    xmldom::adviseLargePagesInside(out_.data(), out_.capacity() * sizeof(char16_t));
+    p_ = end_ = out_.data() + used;
   }
 
-  std::vector<Block> blocks_;
-  char16_t* p_ = nullptr;
-  char16_t* end_ = nullptr;
+  std::u16string out_;
+  char16_t* p_;
+  char16_t* end_;
 };
 
 // "<name a="v" ..." of a start tag or a childless element, attribute values escaped as the
@@ -546,10 +547,14 @@ private:
   std::vector<Frame> open_;
 };
 
+// The guess of the length of a rendering, per node of the document: a field (an element and its
+// text) a few levels down, with a name and a value of a few characters each, takes about thirty.
+constexpr size_t kCharsPerNode = 24;
+
 // Renders the element top. direct: the direct way (see above); throws NeedsCopy when the tree
 // needs the copy.
 std::u16string Render(const Node& top, bool direct) {
-  Writer writer;
+  Writer writer(top.rawOwner()->nodeCount() * kCharsPerNode);
   Walk(writer, direct, direct).Run(top);
   return writer.Take();
 }
