@@ -135,6 +135,7 @@ struct KnownName {
   const Document* doc = nullptr;
   uint64_t serial = 0;
   const Name* name = nullptr;
+  uint64_t key = 0; // nameKey of the name
 };
 
 constexpr size_t kKnownSets = 64; // of two entries each
@@ -149,28 +150,37 @@ uint64_t documentSerial(Document* d) noexcept {
   return NodeInternals::impl(d).serial;
 }
 
-// The two entries a name (not empty) may have: a set taken from its length, first, middle and
-// last unit.
-KnownName* knownSet(std::u16string_view s) noexcept {
-  const uint64_t key = uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
-                       uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
+// Length, first, middle and last unit of a name (not empty) in one word: the whole text of a
+// name of up to three units.
+uint64_t nameKey(std::u16string_view s) noexcept {
+  return uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
+         uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
+}
+constexpr size_t kKeyedUnits = 3;
+
+// The two entries a name of this key may have.
+KnownName* knownSet(uint64_t key) noexcept {
   static_assert(kKnownSets == 64, "the set is the top 6 bits of the hash");
   return &t_known.entries[2 * static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58)];
 }
 
-// The interned name of `text` in `doc` when the set remembers it, else null.
-const Name* knownName(const KnownName* set, const Document* doc, uint64_t serial,
+// The interned name of `text` (of that key) in `doc` when the set remembers it, else null.
+// The key tells a name of up to three units whole; a longer one is compared.
+const Name* knownName(const KnownName* set, const Document* doc, uint64_t serial, uint64_t key,
                       std::u16string_view text) noexcept {
   for (size_t w = 0; w < 2; ++w)
-    if (set[w].doc == doc && set[w].serial == serial && sameUnits(set[w].name->qname, text))
+    if (set[w].key == key && set[w].doc == doc && set[w].serial == serial &&
+        (text.size() <= kKeyedUnits || sameUnits(set[w].name->qname, text)))
       return set[w].name;
   return nullptr;
 }
 
 // Remembers a name looked up in the document, before the one the set took last.
-void remember(KnownName* set, const Document* doc, uint64_t serial, const Name* name) noexcept {
+void remember(const Document* doc, uint64_t serial, const Name* name) noexcept {
+  const uint64_t key = nameKey(name->qname);
+  KnownName* set = knownSet(key);
   set[1] = set[0];
-  set[0] = KnownName{doc, serial, name};
+  set[0] = KnownName{doc, serial, name, key};
 }
 
 // The element children of one parent with one name, in document order. The first few children
@@ -373,27 +383,64 @@ Node* firstTextOfField(Node* context, std::u16string_view name) noexcept {
   return context ? fieldText(context, name) : nullptr;
 }
 
-bool readField(Node* context, std::u16string_view name, std::u16string_view& value) noexcept {
-  value = {};
+namespace {
+
+// The ends of readFieldValue that are not taken record after record, out of line and entered
+// last with the arguments as they came, so that the common read keeps everything it needs in
+// the registers a call may change and saves none.
+
+FieldValue valueField(const Node* text) noexcept {
+  if (!text)
+    return FieldValue{nullptr, 0};
+  const std::u16string_view v = NodeInternals::valueOf(text);
+  return FieldValue{v.data(), v.size()};
+}
+
+// A name the thread does not remember for the document: checked, looked up and remembered.
+[[gnu::noinline]] FieldValue readNewField(Node* context, std::u16string_view name) noexcept {
+  if (!isPlainName(name))
+    return FieldValue{nullptr, kNoField};
+  Document* doc = context->rawOwner();
+  const Name* interned = NodeInternals::findName(doc, name);
+  if (!interned)
+    return FieldValue{nullptr, 0}; // no node of the document has that name
+  remember(doc, documentSerial(doc), interned);
+  return valueField(fieldTextNamed(context, interned, name));
+}
+
+// A context whose first children did not give the field: the rest of the scan, or the index.
+[[gnu::noinline]] FieldValue readFarField(Node* context, std::u16string_view name) noexcept {
+  return valueField(firstFieldText(context, name, context->rawOwner()));
+}
+
+} // namespace
+
+FieldValue readFieldValue(Node* context, std::u16string_view name) noexcept {
   // A path (with its '/' first) or an empty tag is refused before any name is looked for.
   if (name.empty() || !isPlainNameStart(name[0]))
-    return false;
+    return FieldValue{nullptr, kNoField};
   // A name the thread remembers is plain; any other is checked before it is looked up.
   Document* doc = context->rawOwner();
-  KnownName* set = knownSet(name);
-  const uint64_t serial = documentSerial(doc);
-  const Name* interned = knownName(set, doc, serial, name);
-  if (!interned) {
-    if (!isPlainName(name))
-      return false;
-    interned = NodeInternals::findName(doc, name);
-    if (!interned)
-      return true; // no node of the document has that name
-    remember(set, doc, serial, interned);
+  const uint64_t key = nameKey(name);
+  const Name* interned = knownName(knownSet(key), doc, documentSerial(doc), key, name);
+  if (!interned) [[unlikely]]
+    return readNewField(context, name);
+  // The first children of a narrow element, compared right here (see narrowFieldText).
+  Node* c = context->rawFirstChild();
+  if (!c)
+    return FieldValue{nullptr, 0};
+  if (context->nodeType() == NodeType::Element && !(NodeInternals::flags(context) & kFlagIndexed)) {
+    for (uint32_t seen = 0; seen < kWideChildren; ++seen) {
+      if (c->rawName() == interned && c->nodeType() == NodeType::Element)
+        for (const Node* t = c->rawFirstChild(); t; t = t->rawNextSibling())
+          if (t->nodeType() == NodeType::Text || t->nodeType() == NodeType::CDataSection)
+            return valueField(t);
+      c = c->rawNextSibling();
+      if (!c)
+        return FieldValue{nullptr, 0};
+    }
   }
-  if (const Node* text = fieldTextNamed(context, interned, name))
-    value = NodeInternals::valueOf(text);
-  return true;
+  return readFarField(context, name);
 }
 
 Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) noexcept {

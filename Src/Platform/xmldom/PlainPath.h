@@ -132,10 +132,30 @@ Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& la
 // element child of that name that has one; null when none has.
 Node* firstTextOfField(Node* context, std::u16string_view name) noexcept;
 
-// Reads the field `name` of `context` (not null): false, reading nothing, when `name` is no
-// plain name (the caller selects name/text() through the evaluator). Otherwise sets `value`
-// to the value of the node firstTextOfField gives, empty when there is none; the value stays
-// valid while that node keeps it.
-bool readField(Node* context, std::u16string_view name, std::u16string_view& value) noexcept;
+// A field's value as readFieldValue gives it, in two registers: its characters, or kNoField
+// in `size` when the name is no plain name.
+struct FieldValue {
+  const char16_t* data;
+  size_t size;
+};
+inline constexpr size_t kNoField = SIZE_MAX;
+
+// Reads the field `name` of `context` (not null): kNoField, reading nothing, when `name` is no
+// plain name (the caller selects name/text() through the evaluator). Otherwise the value of
+// the node firstTextOfField gives, empty when there is none; it stays valid while that node
+// keeps it.
+FieldValue readFieldValue(Node* context, std::u16string_view name) noexcept;
+
+// readFieldValue as a view: false, and `value` empty, for kNoField.
+inline bool readField(Node* context, std::u16string_view name,
+                      std::u16string_view& value) noexcept {
+  const FieldValue v = readFieldValue(context, name);
+  if (v.size == kNoField) {
+    value = {};
+    return false;
+  }
+  value = std::u16string_view(v.data, v.size);
+  return true;
+}
 
 } // namespace xmldom::pattern

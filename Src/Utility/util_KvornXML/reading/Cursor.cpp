@@ -85,12 +85,22 @@ private:
 
 } // namespace
 
+namespace {
+
+// The end test of a list the cursor did not make, out of line so that the test of its own
+// list saves no register for the call.
+[[gnu::noinline]] bool PastEnd(xmldom::NodeList& list, int32_t index) {
+  return index >= list.length();
+}
+
+} // namespace
+
 bool KvornXml::IsEOF() {
   if (m_intStatus != stsRecordSet || !m_objLines)
     return true;
-  if (m_heldRecords) // the cursor's own list, which shows its length
+  if (m_heldRecords) [[likely]] // the cursor's own list, which shows its length
     return m_lngIndex >= m_heldCount;
-  return m_lngIndex >= m_objLines->length();
+  return PastEnd(*m_objLines, m_lngIndex);
 }
 
 bool KvornXml::IsBOF() {
@@ -124,11 +134,20 @@ void KvornXml::MoveLast() {
 }
 
 void KvornXml::MoveNext() {
-  if (IsEOF())
-    RaiseEOF();
-  // Not at the end means m_lngIndex < length() <= INT32_MAX, so +1 cannot overflow.
-  if (m_intStatus == stsRecordSet)
+  // A step inside the cursor's own list, where IsEOF answers false, tested right here; every
+  // other step out of line, so that this one saves no register.
+  if (m_intStatus == stsRecordSet && m_objLines && m_heldRecords && m_lngIndex < m_heldCount) {
     ++m_lngIndex;
+    return;
+  }
+  auto step = [this]() __attribute__((noinline)) {
+    if (IsEOF())
+      RaiseEOF();
+    // Not at the end means m_lngIndex < length() <= INT32_MAX, so +1 cannot overflow.
+    if (m_intStatus == stsRecordSet)
+      ++m_lngIndex;
+  };
+  step();
 }
 
 void KvornXml::MovePrev() {

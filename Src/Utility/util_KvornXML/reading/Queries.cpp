@@ -119,8 +119,10 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   xmldom::Node* const near = m_intStatus == stsRecordSet                          ? HeldRecord()
                              : m_intStatus == stsAddNew || m_intStatus == stsEdit ? m_objLine.get()
                                                                                   : RootRef().get();
-  if (std::u16string_view value; near && xmldom::pattern::readField(near, strTag, value))
-    return std::u16string(value);
+  if (near)
+    if (const xmldom::pattern::FieldValue value = xmldom::pattern::readFieldValue(near, strTag);
+        value.size != xmldom::pattern::kNoField)
+      return std::u16string(value.data, value.size);
   // Every other query, out of line so that the read above sets up no more than it needs.
   auto other = [ this, strTag, near ]() __attribute__((noinline))->std::u16string {
     xmldom::Ref<xmldom::Node> record;
