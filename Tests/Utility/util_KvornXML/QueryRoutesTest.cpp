@@ -354,3 +354,39 @@ TEST(QueryRoutes, ATagChangedInPlaceIsReadAnew) {
   tag.replace(7, 4, u"Date");
   EXPECT_EQ(U8(obj->Query(tag)), "d1");
 }
+
+// A value is read whole at every length around the string's own buffer (up to seven units and
+// past it), in the message and in a record.
+TEST(QueryRoutes, ValuesOfEveryShortLengthAreReadWhole) {
+  std::u16string xml = u"<KvornMSG><Header>";
+  std::u16string fields;
+  std::vector<std::u16string> values;
+  for (char16_t n = 0; n < 12; ++n) {
+    std::u16string value;
+    for (char16_t k = 0; k < n; ++k)
+      value.push_back(static_cast<char16_t>(u'a' + (n + k) % 26));
+    std::u16string name = u"F";
+    name.append(Number(n));
+    fields.append(u"<").append(name).append(u">").append(value).append(u"</").append(name);
+    fields.append(u">");
+    values.push_back(value);
+  }
+  xml.append(fields).append(u"</Header><Line>").append(fields).append(u"</Line></KvornMSG>");
+  Obj obj = Loaded(xml);
+  for (int inRecord = 0; inRecord < 2; ++inRecord) {
+    if (inRecord) {
+      obj->SetIntStatus(util_KvornXML::stsRecordSet);
+      obj->MoveFirst();
+    }
+    for (unsigned n = 0; n < values.size(); ++n) {
+      std::u16string bare = u"F";
+      bare.append(Number(n));
+      std::u16string path = u"Header/";
+      path.append(bare);
+      EXPECT_EQ(U8(obj->Query(path)), U8(values[n])) << U8(path);
+      if (inRecord) {
+        EXPECT_EQ(U8(obj->Query(bare)), U8(values[n])) << U8(bare);
+      }
+    }
+  }
+}

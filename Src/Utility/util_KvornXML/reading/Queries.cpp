@@ -107,6 +107,31 @@ PathMemo* PathChain(std::u16string_view strTag) {
   return memo.plain ? &memo : nullptr;
 }
 
+// The text of a value read in place. One that fits the string's own buffer is copied with a
+// length known here, so without a call; a longer one takes one allocation of its size.
+std::u16string TextOf(const char16_t* chars, size_t size) {
+  switch (size) {
+  case 0:
+    return std::u16string();
+  case 1:
+    return std::u16string(chars, 1);
+  case 2:
+    return std::u16string(chars, 2);
+  case 3:
+    return std::u16string(chars, 3);
+  case 4:
+    return std::u16string(chars, 4);
+  case 5:
+    return std::u16string(chars, 5);
+  case 6:
+    return std::u16string(chars, 6);
+  case 7:
+    return std::u16string(chars, 7);
+  default:
+    return std::u16string(chars, size);
+  }
+}
+
 } // namespace
 
 std::u16string KvornXml::Query(std::u16string_view strTag) {
@@ -122,7 +147,7 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   if (near)
     if (const xmldom::pattern::FieldValue value = xmldom::pattern::readFieldValue(near, strTag);
         value.size != xmldom::pattern::kNoField)
-      return std::u16string(value.data, value.size);
+      return TextOf(value.data, value.size);
   // Every other query, out of line so that the read above sets up no more than it needs.
   auto other = [ this, strTag, near ]() __attribute__((noinline))->std::u16string {
     xmldom::Ref<xmldom::Node> record;
