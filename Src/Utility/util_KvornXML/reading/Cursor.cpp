@@ -10,6 +10,7 @@
 
 #include "automation/Error.h"
 
+#include <cstring>
 #include <vector>
 
 namespace util_KvornXML {
@@ -63,8 +64,13 @@ public:
   }
 
 private:
-  static bool isElement(const xmldom::Node* n, std::u16string_view name) noexcept {
-    return n->nodeType() == xmldom::NodeType::Element && n->rawName()->qname == name;
+  // `name` is a literal: its length is known here, and so is the size of the comparison.
+  template <size_t N>
+  static bool isElement(const xmldom::Node* n, const char16_t (&name)[N]) noexcept {
+    if (n->nodeType() != xmldom::NodeType::Element)
+      return false;
+    const std::u16string& q = n->rawName()->qname;
+    return q.size() == N - 1 && std::memcmp(q.data(), name, (N - 1) * sizeof(char16_t)) == 0;
   }
   template <class F> static void forEachRecord(xmldom::Document& doc, F&& f) {
     for (xmldom::Node* m = doc.rawFirstChild(); m; m = m->rawNextSibling())

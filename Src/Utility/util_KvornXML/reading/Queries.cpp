@@ -109,7 +109,7 @@ PathMemo* PathChain(std::u16string_view strTag) {
 
 // The text of a value read in place. One that fits the string's own buffer is copied with a
 // length known here, so without a call; a longer one takes one allocation of its size.
-std::u16string TextOf(const char16_t* chars, size_t size) {
+[[gnu::always_inline]] inline std::u16string TextOf(const char16_t* chars, size_t size) {
   switch (size) {
   case 0:
     return std::u16string();
@@ -144,12 +144,9 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
   xmldom::Node* const near = m_intStatus == stsRecordSet                          ? HeldRecord()
                              : m_intStatus == stsAddNew || m_intStatus == stsEdit ? m_objLine.get()
                                                                                   : RootRef().get();
-  if (near)
-    if (const xmldom::pattern::FieldValue value = xmldom::pattern::readFieldValue(near, strTag);
-        value.size != xmldom::pattern::kNoField)
-      return TextOf(value.data, value.size);
-  // Every other query, out of line so that the read above sets up no more than it needs.
-  auto other = [ this, strTag, near ]() __attribute__((noinline))->std::u16string {
+  // Every other query, out of line so that the read sets up no more than it needs; `tried`
+  // when the read refused the tag already: no bare plain name.
+  auto other = [ this, strTag ](bool tried) __attribute__((noinline))->std::u16string {
     xmldom::Ref<xmldom::Node> record;
     xmldom::Node* context = nullptr;
     switch (m_intStatus) {
@@ -178,17 +175,24 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
       automation::RaiseObjectNotSet(kRuntimeSource);
     // A field that is a plain path is walked straight to its first text node; a bare plain
     // name (the field of a record of a list the cursor did not make) without making the chain.
-    // The read above refused the tag already when there was a near node: no bare plain name.
-    if (std::u16string_view value; !near && xmldom::pattern::readField(context, strTag, value))
+    if (std::u16string_view value; !tried && xmldom::pattern::readField(context, strTag, value))
       return std::u16string(value);
     if (PathMemo* memo = PathChain(strTag)) {
       const xmldom::Node* text =
           xmldom::pattern::firstOfPlainPath(memo->chain, context, memo->answer);
-      return text ? std::u16string(text->rawValue()) : std::u16string();
+      if (!text)
+        return std::u16string();
+      const std::u16string_view value = text->rawValue();
+      return TextOf(value.data(), value.size());
     }
     return ValueOf(context->selectSingleNode(TextPath(strTag)));
   };
-  return other();
+  if (!near)
+    return other(false);
+  if (const xmldom::pattern::FieldValue value = xmldom::pattern::readFieldValue(near, strTag);
+      value.size != xmldom::pattern::kNoField)
+    return TextOf(value.data, value.size);
+  return other(true);
 }
 
 int16_t KvornXml::QueryInt(std::u16string_view strTag) {
