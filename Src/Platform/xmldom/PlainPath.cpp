@@ -126,14 +126,13 @@ Node* firstTextChild(const Node* n) noexcept {
 // A document's interned names never change and live as long as the document. The thread keeps
 // the names of the fields it read lately, each with the document it belongs to, so that a name
 // asked for again (the same fields of record after record) costs one comparison of its text
-// instead of a lookup in the document. A document pointer alone could name a later document at
-// the same address; an entry also keeps the document's serial, which no other document has,
-// and it is only read when both match, so that its name is still alive. Only plain names are
+// instead of a lookup in the document. An entry is tied to its document by the document's
+// serial, which no other document has (a later document at the same address included), and it
+// is only read when the serial matches, so that its name is still alive. Only plain names are
 // remembered.
 
 struct KnownName {
-  const Document* doc = nullptr;
-  uint64_t serial = 0;
+  uint64_t serial = 0; // of the document, which no other document has
   const Name* name = nullptr;
   uint64_t key = 0; // nameKey of the name
 };
@@ -166,21 +165,21 @@ KnownName* knownSet(uint64_t key) noexcept {
 
 // The interned name of `text` (of that key) in `doc` when the set remembers it, else null.
 // The key tells a name of up to three units whole; a longer one is compared.
-const Name* knownName(const KnownName* set, const Document* doc, uint64_t serial, uint64_t key,
+const Name* knownName(const KnownName* set, uint64_t serial, uint64_t key,
                       std::u16string_view text) noexcept {
   for (size_t w = 0; w < 2; ++w)
-    if (set[w].key == key && set[w].doc == doc && set[w].serial == serial &&
+    if (set[w].key == key && set[w].serial == serial &&
         (text.size() <= kKeyedUnits || sameUnits(set[w].name->qname, text)))
       return set[w].name;
   return nullptr;
 }
 
 // Remembers a name looked up in the document, before the one the set took last.
-void remember(const Document* doc, uint64_t serial, const Name* name) noexcept {
+void remember(uint64_t serial, const Name* name) noexcept {
   const uint64_t key = nameKey(name->qname);
   KnownName* set = knownSet(key);
   set[1] = set[0];
-  set[0] = KnownName{doc, serial, name, key};
+  set[0] = KnownName{serial, name, key};
 }
 
 // The element children of one parent with one name, in document order. The first few children
@@ -404,7 +403,7 @@ FieldValue valueField(const Node* text) noexcept {
   const Name* interned = NodeInternals::findName(doc, name);
   if (!interned)
     return FieldValue{nullptr, 0}; // no node of the document has that name
-  remember(doc, documentSerial(doc), interned);
+  remember(documentSerial(doc), interned);
   return valueField(fieldTextNamed(context, interned, name));
 }
 
@@ -422,7 +421,7 @@ FieldValue readFieldValue(Node* context, std::u16string_view name) noexcept {
   // A name the thread remembers is plain; any other is checked before it is looked up.
   Document* doc = context->rawOwner();
   const uint64_t key = nameKey(name);
-  const Name* interned = knownName(knownSet(key), doc, documentSerial(doc), key, name);
+  const Name* interned = knownName(knownSet(key), documentSerial(doc), key, name);
   if (!interned) [[unlikely]]
     return readNewField(context, name);
   // The first children of a narrow element, compared right here (see narrowFieldText).
