@@ -16,6 +16,7 @@
 #include "xmldom/DomIndex.h"
 #include "xmldom/NodePool.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,12 @@ inline bool sameShortKeyedText(std::u16string_view a, std::u16string_view b) noe
   return a0 == b0 && a1 == b1;
 }
 
+// A number no other name table of the process had (see Document::Impl::nameTable).
+inline uint64_t newNameTable() noexcept {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct Document::Impl {
   // The first kFewNames names, held here and searched in order; a small message never needs
   // more, and its document then makes neither a hash table nor an allocation per name (beyond
@@ -118,6 +125,10 @@ struct Document::Impl {
   uint64_t recentKeys[kRecentNames][2] = {}; // the key of each recent name
   uint64_t heldSlots = 0;                    // bit s: some held name has the recent slot s
   static_assert(kRecentNames == 64, "one bit of heldSlots per slot");
+  // Tells these names from those of every other state: a name lives as long as the state
+  // (a kept state keeps its names), so what a reader remembers of the names of the table it
+  // numbers stays true while the table has this number.
+  uint64_t nameTable = newNameTable();
   std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
   std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
   // Changes whenever a child list of this document changes; live lists compare it to know
@@ -235,7 +246,10 @@ struct NodeInternals {
     return b ? b->view() : std::u16string_view();
   }
   // The characters of an inline value, and how many fit in a slot of size class cls.
-  static char16_t* inlineChars(Node* n) noexcept { return reinterpret_cast<char16_t*>(&n->data_); }
+  // (Reached from the node's address rather than as data_, which is only the first 8 bytes.)
+  static char16_t* inlineChars(Node* n) noexcept {
+    return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(n) + offsetof(Node, data_));
+  }
   static constexpr size_t inlineCapacity(unsigned cls) noexcept {
     return (NodePool::bytesOf(cls) - offsetof(Node, data_)) / sizeof(char16_t);
   }
@@ -260,6 +274,13 @@ struct NodeInternals {
   static void appendBuilt(Node* parent, Node* child) noexcept {
     if (parent->flags_ & kFlagIndexed) [[unlikely]]
       childLinked(parent, child, nullptr);
+    appendBuiltLinks(parent, child);
+  }
+  // appendBuilt for a child that is not an element, which the indexes do not hold.
+  static void appendBuiltLeaf(Node* parent, Node* child) noexcept {
+    appendBuiltLinks(parent, child);
+  }
+  static void appendBuiltLinks(Node* parent, Node* child) noexcept {
     child->parent_ = parent;
     ++parent->spare_;
     Node* first = parent->firstChild_;
@@ -278,6 +299,12 @@ struct NodeInternals {
   static Node* buildElement(Document* d, Node* parent, const Name* name);
   static void buildValued(Document* d, Node* parent, NodeType type, const Name* name,
                           std::u16string_view value);
+  // The same with room for a value of `size` characters, returned for the caller to write
+  // before anything reads the node.
+  static char16_t* buildValued(Document* d, Node* parent, NodeType type, const Name* name,
+                               size_t size);
+  static char16_t* carveValued(Document* d, Node* parent, NodeType type, const Name* name,
+                               size_t size); // their common way (inline, DomNode.cpp only)
   static void unlink(Node* child) noexcept;
   // Unlinks a child no caller refers to and frees it when nothing below is referenced.
   static void dropChild(Node* child) noexcept;

@@ -318,8 +318,14 @@ inline void copyUnits(char16_t* to, const char16_t* from, size_t n) noexcept {
   const size_t bytes = n * sizeof(char16_t);
   auto* d = reinterpret_cast<unsigned char*>(to);
   const auto* s = reinterpret_cast<const unsigned char*>(from);
-  if (bytes > 16) {
+  if (bytes > 32) {
     std::memcpy(d, s, bytes);
+  } else if (bytes > 16) { // two blocks of 16 bytes that may overlap
+    unsigned char a[16], b[16];
+    std::memcpy(a, s, 16);
+    std::memcpy(b, s + bytes - 16, 16);
+    std::memcpy(d, a, 16);
+    std::memcpy(d + bytes - 16, b, 16);
   } else if (bytes >= 8) { // two words that may overlap
     uint64_t a, b;
     std::memcpy(&a, s, 8);
@@ -352,24 +358,80 @@ Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name,
   return n;
 }
 
-// The tree builder's nodes: made and linked in one call, without the general checks.
+// The tree builder's nodes: made and linked in one call, without the general checks. A node
+// carved from the pool's current chunk is made without a call (a value is copied last, so that
+// the copy of a long one is the call the function ends with); the rest goes out of line.
+namespace {
+
+[[gnu::noinline]] Node* buildElementElsewhere(Document* d, Node* parent, const Name* name) {
+  Node* n = NodeInternals::newNode(d, NodeType::Element, name);
+  NodeInternals::appendBuilt(parent, n);
+  return n;
+}
+
+[[gnu::noinline]] void buildValuedElsewhere(Document* d, Node* parent, NodeType type,
+                                            const Name* name, std::u16string_view value) {
+  NodeInternals::appendBuilt(parent, NodeInternals::newValuedNode(d, type, name, value));
+}
+
+[[gnu::noinline]] char16_t* buildValuedElsewhere(Document* d, Node* parent, NodeType type,
+                                                 const Name* name, size_t size) {
+  char16_t* chars;
+  Node* n = NodeInternals::newValuedNode(d, type, name, size, chars);
+  NodeInternals::appendBuilt(parent, n);
+  return chars;
+}
+
+} // namespace
+
 Node* NodeInternals::buildElement(Document* d, Node* parent, const Name* name) {
-  unsigned cls = 0;
-  void* mem = nodeMemory(d, sizeof(BasicNode), cls);
+  constexpr unsigned kClass = NodePool::classOf(sizeof(BasicNode));
+  void* mem = d->impl_->pool.carve(kClass);
+  if (!mem) [[unlikely]]
+    return buildElementElsewhere(d, parent, name);
   Node* n = new (mem) ElementNode(d);
-  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift);
+  n->flags_ = static_cast<uint8_t>(kClass << kFlagPoolShift);
   n->name_ = name;
   ++d->impl_->liveNodes;
   appendBuilt(parent, n);
   return n;
 }
 
+// The node of a value that fits its own slot, when the slot can be carved from the current
+// chunk; else null. It is made and appended as valuedNode and appendBuilt make and append it
+// (types other than Element only).
+inline __attribute__((always_inline)) char16_t*
+NodeInternals::carveValued(Document* d, Node* parent, NodeType type, const Name* name,
+                           size_t size) {
+  if (size > inlineCapacity(NodePool::kClasses)) [[unlikely]]
+    return nullptr;
+  const unsigned cls = NodePool::classOf(offsetof(Node, data_) + size * sizeof(char16_t));
+  void* mem = d->impl_->pool.carve(cls);
+  if (!mem) [[unlikely]]
+    return nullptr;
+  Node* n = new (mem) BasicNode(type, d);
+  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift | kFlagInlineValue);
+  n->name_ = name;
+  n->spare_ = static_cast<uint16_t>(size);
+  ++d->impl_->liveNodes;
+  appendBuiltLeaf(parent, n);
+  return inlineChars(n);
+}
+
 void NodeInternals::buildValued(Document* d, Node* parent, NodeType type, const Name* name,
                                 std::u16string_view value) {
-  char16_t* chars;
-  Node* n = valuedNode(d, type, name, value.size(), chars);
-  copyUnits(chars, value.data(), value.size());
-  appendBuilt(parent, n);
+  if (char16_t* chars = carveValued(d, parent, type, name, value.size())) [[likely]] {
+    copyUnits(chars, value.data(), value.size());
+    return;
+  }
+  buildValuedElsewhere(d, parent, type, name, value);
+}
+
+char16_t* NodeInternals::buildValued(Document* d, Node* parent, NodeType type, const Name* name,
+                                     size_t size) {
+  if (char16_t* chars = carveValued(d, parent, type, name, size)) [[likely]]
+    return chars;
+  return buildValuedElsewhere(d, parent, type, name, size);
 }
 
 TextBlock* TextBlock::make(size_t size) {

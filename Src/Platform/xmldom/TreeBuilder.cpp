@@ -65,13 +65,11 @@ void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
                run.find_first_not_of(" \t\n\r") == std::string_view::npos;
   if (blank && f.markup)
     return;
-  char16_t* chars;
-  Node* n = NodeInternals::newValuedNode(doc_, NodeType::Text, nullptr, units, chars);
-  widenUtf8(chars, run.data(), run.size());
-  NodeInternals::appendBuilt(f.node, n);
   ++built_;
   if (blank)
     f.pendingWs = true;
+  widenUtf8(NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
+            run.size());
 }
 
 void TreeBuilder::markupChild() {

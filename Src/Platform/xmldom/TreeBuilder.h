@@ -45,7 +45,7 @@ public:
   const Name* name(std::u16string_view qname) { return NodeInternals::intern(doc_, qname); }
 
   // Opens an element below the current position; it becomes the current position.
-  void startElement(const Name* name) {
+  [[gnu::always_inline]] void startElement(const Name* name) {
     if (!text_.empty() || !stack_.back().markup)
       markupChild();
     Node* e = NodeInternals::buildElement(doc_, stack_.back().node, name);
@@ -83,11 +83,11 @@ public:
   void charactersUtf8(std::string_view run, size_t units) {
     if (!run.empty() && text_.empty() && stack_.size() > 1 &&
         (static_cast<unsigned char>(run.front()) > ' ' || stack_.back().preserve)) {
-      char16_t* chars; // not blank: kept, as flushText() decides
-      Node* n = NodeInternals::newValuedNode(doc_, NodeType::Text, nullptr, units, chars);
-      widenUtf8(chars, run.data(), run.size());
-      NodeInternals::appendBuilt(stack_.back().node, n);
+      // Not blank: kept, as flushText() decides.
       ++built_;
+      widenUtf8(
+          NodeInternals::buildValued(doc_, stack_.back().node, NodeType::Text, nullptr, units),
+          run.data(), run.size());
     } else {
       charactersUtf8Rest(run, units);
     }
