@@ -305,8 +305,12 @@ enum class Source : uint8_t { Text, Utf8File, Utf16File };
 
 // Markup repeats a few names again and again: a small direct-mapped cache in front of the
 // document's name table answers most of them with one comparison. A slot holds a name of the
-// current parse only when it carries that parse's generation, so a new parse starts with an
-// empty cache without clearing it (names live as long as their document, not longer).
+// table the cache serves only when it carries the cache's generation, so the cache is emptied
+// without clearing it. Names live as long as their table, and a table keeps its number
+// (Document::Impl::nameTable) for as long: parses of the same width of units into the same
+// table (a document loaded again, or a new one that took over the state of one gone) go on with
+// what the parses before found. A parse into another table, or of the other width (the guesses
+// hold units of the input), starts with an empty cache.
 struct NameCache {
   static constexpr unsigned kBits = 8;
   struct Slot {
@@ -320,6 +324,7 @@ struct NameCache {
     alignas(16) unsigned char head[16];
     const Name* name = nullptr;
     uint8_t units = 0;
+    uint16_t bytes = 0; // bit i: byte i of head is one of the units
   };
   // The names start tags spelled last in the same place: after the end of an element of a
   // name, and first inside an element of a name. Messages repeat their shape, so the name a
@@ -333,7 +338,17 @@ struct NameCache {
   static constexpr unsigned kGuessBits = 8;
   std::array<Guess, size_t{1} << kGuessBits> guesses{};
   uint32_t generation = 0;
+  uint64_t table = 0;  // the name table the slots and guesses of this generation are of
+  size_t unitSize = 0; // the size of the units the guesses hold
 
+  // Makes the cache serve the name table numbered t, read in units of `size` bytes.
+  void serve(uint64_t t, size_t size) noexcept {
+    if (t != table || size != unitSize) {
+      renew();
+      table = t;
+      unitSize = size;
+    }
+  }
   void renew() noexcept {
     if (++generation == 0) { // wrapped around: old slots could look current again
       slots.fill(Slot{});
@@ -361,14 +376,14 @@ struct Scratch {
   TreeBuilder::Storage builder;
   bool busy = false;
 
-  void reset() {
+  void reset(uint64_t nameTable, size_t unitSize) {
     attrs.clear();
     spellings.clear();
     attrSet.clear();
     buf.clear();
     attrBuf.clear();
     nameBuf.clear();
-    cache.renew();
+    cache.serve(nameTable, unitSize);
   }
   // A buffer that grew for one large value is not kept for the life of the thread.
   void trim() {
@@ -392,18 +407,19 @@ struct Scratch {
   }
 };
 
-// The thread's scratch for the length of one parse.
+// The thread's scratch for the length of one parse into the name table numbered nameTable, of
+// units of unitSize bytes.
 class ScratchLease {
 public:
-  ScratchLease() {
+  ScratchLease(uint64_t nameTable, size_t unitSize) {
     thread_local Scratch perThread;
     if (perThread.busy) {
       own_ = std::make_unique<Scratch>();
       s_ = own_.get();
     } else {
       s_ = &perThread;
-      s_->reset();
     }
+    s_->reset(nameTable, unitSize);
     s_->busy = true;
   }
   ~ScratchLease() {
@@ -768,8 +784,7 @@ private:
     const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
     const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(g.head));
     const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
-    const unsigned bytes = (1u << (g.units * sizeof(U))) - 1;
-    if ((same & bytes) != bytes)
+    if ((same & g.bytes) != g.bytes)
       return nullptr;
 #else
     if (std::memcmp(n, g.head, g.units * sizeof(U)) != 0)
@@ -1184,29 +1199,41 @@ private:
     return true;
   }
 
-  // p at '<' of a start tag.
-  bool startTag(const U*& p) {
+  // p at '<' of a start tag. The way of a start tag that spells the name guessed for its place
+  // is made inline where markup is read.
+  [[gnu::always_inline]] bool startTag(const U*& p) {
     const U* n = p + 1;
     // Every guess is a name this parse read, so spelling it is reading a name.
     const bool inside = closed_ == nullptr;
     const Name* after = inside ? b_.openName() : closed_;
     NameCache::Guess& guess = cache_.guess(after, inside);
-    NameCache::Spelling& g = guess.spelling;
     const U* ne;
     if (guess.generation != cache_.generation || guess.after != after || guess.inside != inside ||
-        (ne = spelledAs(n, g)) == nullptr) {
-      ne = nameEnd(n);
-      if (ne == n)
-        return n >= end_ ? failChar(n, u"a start tag")
-                         : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
-      g.name = markupName(n, ne);
-      const auto units = static_cast<size_t>(ne - n);
-      g.units = units * sizeof(U) <= sizeof g.head ? static_cast<uint8_t>(units) : 0;
-      std::memcpy(g.head, n, g.units * sizeof(U));
-      guess.after = after;
-      guess.inside = inside;
-      guess.generation = cache_.generation;
-    }
+        (ne = spelledAs(n, guess.spelling)) == nullptr) [[unlikely]]
+      return startTagRead(p, guess, after, inside);
+    return opened(p, guess.spelling, ne);
+  }
+  // A start tag whose name is not the one guessed: the name is read, and becomes the guess.
+  [[gnu::noinline]] bool startTagRead(const U*& p, NameCache::Guess& guess, const Name* after,
+                                      bool inside) {
+    const U* n = p + 1;
+    const U* ne = nameEnd(n);
+    if (ne == n)
+      return n >= end_ ? failChar(n, u"a start tag")
+                       : fail(n, XML_ERROR_INVALID_TOKEN, u"an element name must follow '<'");
+    NameCache::Spelling& g = guess.spelling;
+    g.name = markupName(n, ne);
+    const auto units = static_cast<size_t>(ne - n);
+    g.units = units * sizeof(U) <= sizeof g.head ? static_cast<uint8_t>(units) : 0;
+    g.bytes = static_cast<uint16_t>((1u << (g.units * sizeof(U))) - 1);
+    std::memcpy(g.head, n, g.units * sizeof(U));
+    guess.after = after;
+    guess.inside = inside;
+    guess.generation = cache_.generation;
+    return opened(p, g, ne);
+  }
+  // The element of g's name opened by the start tag at p, whose name ends at ne.
+  [[gnu::always_inline]] bool opened(const U*& p, const NameCache::Spelling& g, const U* ne) {
     const Name* name = g.name;
     spellings_.push_back(g); // for the end tag
     b_.startElement(name);
@@ -1346,8 +1373,19 @@ private:
   // p at "</".
   bool endTag(const U*& p) {
     const U* n = p + 2;
-    const Name* open = b_.openName();
     const U* ne = spelledAs(n, spellings_.back());
+    if (ne != nullptr && unit(ne) == '>') [[likely]] { // as spelled in the start tag, no space
+      p = ne + 1;
+      closeElement();
+      return true;
+    }
+    return endTagRest(p, ne);
+  }
+  // The end tag at p whose name is not spelled as the start tag's was (ne null), or is followed
+  // by something other than '>' (ne at its end).
+  [[gnu::noinline]] bool endTagRest(const U*& p, const U* ne) {
+    const U* n = p + 2;
+    const Name* open = b_.openName();
     bool same = ne != nullptr;
     if (!same) {
       ne = nameEnd(n);
@@ -1371,10 +1409,14 @@ private:
                         quoted(open->qname));
     }
     p = q + 1;
+    closeElement();
+    return true;
+  }
+  void closeElement() {
+    const Name* open = b_.openName();
     b_.endElement();
     spellings_.pop_back();
     closed_ = open;
-    return true;
   }
 
   // After the start tag of the document element, up to its end tag.
@@ -1441,7 +1483,7 @@ private:
 template <class U>
 StrictOutcome parseWith(Document& doc, const U* begin, const U* end, Source source, int64_t posBase,
                         int64_t posScale, ParseError& error, SpentInput* spent = nullptr) {
-  ScratchLease scratch;
+  ScratchLease scratch(NodeInternals::impl(&doc).nameTable, sizeof(U));
   Parser<U> parser(doc, begin, end, source, posBase, posScale, scratch.get());
   parser.handOverSpent(spent);
   StrictOutcome r = parser.run();

@@ -374,6 +374,68 @@ TEST(StrictParser, StartTagsAreReadWhateverStoodThereBefore) {
   }
 }
 
+// What the parser remembers of names from one parse serves the next one only in a document of
+// the same name table, read in units of the same width: documents loaded in turn, documents
+// made and freed in turn (a new one may take over the state of one gone), and one document
+// loaded again, with other names in the same places each time and from text and UTF-8 bytes in
+// turn, get trees whose every element and attribute carries the interned name of its own
+// document and whose text is the one loaded. (The bytes of "ab" are those of the one UTF-16
+// unit U+6261.)
+TEST(StrictParser, NamesRememberedFromOneParseServeOnlyTheirOwnDocument) {
+  const std::u16string texts[] = {
+      u"<m><h><d>1</d></h><l><i>2</i><n a=\"x\">3</n></l><l><i>4</i><n a=\"y\">5</n></l></m>",
+      u"<m><h><dd>1</dd></h><l><i>2</i><nx b=\"x\">3</nx></l><l><j>4</j><n>5</n></l></m>",
+      u"<q><h><d>1</d></h><k><i>2</i><n a=\"x\">3</n></k><k><i>4</i><n a=\"z\">5</n></k></q>",
+      u"<m><h><d/></h><l><i/><n a=\"x\" b=\"w\"/></l><l><i/><n/></l></m>",
+      u"<m><ab/><abcdefghijklmnop>1</abcdefghijklmnop><abcdefghijklmnop/></m>",
+      u"<m><\u6261\u6463/><abcdefghijklmnop>1</abcdefghijklmnop><abcdefghijklmnop/></m>",
+  };
+  // Every element and attribute of d carries d's own name of its text.
+  auto ownNames = [](Document* d, const std::string& label) {
+    std::vector<Node*> todo{d->rawFirstChild()};
+    while (!todo.empty()) {
+      Node* n = todo.back();
+      todo.pop_back();
+      if (!n)
+        continue;
+      todo.push_back(n->rawNextSibling());
+      if (n->nodeType() != NodeType::Element)
+        continue;
+      todo.push_back(n->rawFirstChild());
+      EXPECT_EQ(NodeInternals::findName(d, n->rawName()->qname), n->rawName())
+          << label << ": element " << ToUtf8(n->rawName()->qname);
+      for (Node* a = NodeInternals::firstAttr(n); a; a = a->rawNextSibling())
+        EXPECT_EQ(NodeInternals::findName(d, a->rawName()->qname), a->rawName())
+            << label << ": attribute " << ToUtf8(a->rawName()->qname);
+    }
+  };
+  auto check = [&](Document* d, size_t i, bool bytes, const char* how) {
+    std::string label = std::string(how) + (bytes ? " bytes " : " text ") + std::to_string(i);
+    ASSERT_TRUE(bytes ? loadBytes(d, ToUtf8(texts[i]), ParserPath::Auto)
+                      : loadText(d, texts[i], ParserPath::Auto))
+        << label;
+    EXPECT_EQ(ToUtf8(d->xml()), ToUtf8(texts[i])) << label;
+    ownNames(d, label);
+  };
+  const size_t n = std::size(texts);
+  for (size_t round = 0; round < 4; ++round) {
+    const bool odd = round % 2 != 0;
+    Ref<Document> a = Document::create();
+    Ref<Document> b = Document::create();
+    for (size_t i = 0; i < n; ++i) {
+      check(a.get(), i, odd, "in turn, first");
+      check(b.get(), (i + 1 + round) % n, !odd, "in turn, second");
+    }
+    Ref<Document> same = Document::create();
+    for (size_t i = 0; i < n; ++i)
+      check(same.get(), i, (i + round / 2) % 2 == 0, "again");
+    for (size_t i = 0; i < n; ++i) {
+      Ref<Document> fresh = Document::create();
+      check(fresh.get(), i, (i + round / 2) % 2 == 0, "new");
+    }
+  }
+}
+
 // A UTF-8 file's text and attribute values are widened straight into their nodes: every mix of
 // one- to four-byte characters, at lengths that go inline, into a pooled block and onto the
 // heap (and around the word sizes short values are widened in), gives the tree of the same
