@@ -240,8 +240,9 @@ public:
   std::u16string Take() {
     const auto used = static_cast<size_t>(p_ - out_.data());
     out_.resize(used);
-    // A small text's guess far above it gives its memory back; a large text's tail was never
-    // touched, and copying the text would cost more than the tail.
+    // A guess far above the text gives its memory back, unless the buffer is so large that it is
+    // mapped on its own: its tail was then never touched, and copying the text would cost more
+    // than the tail.
     if (out_.capacity() > 2 * used + 256 && out_.capacity() * sizeof(char16_t) < kKeepTailFrom)
       out_.shrink_to_fit();
     p_ = end_ = nullptr;
@@ -272,9 +273,9 @@ private:
     p_ = PutEscaped<kMask>(p_, s);
   }
 
-  static constexpr size_t kMinGuess = 256;                 // characters
-  static constexpr size_t kStep = size_t{16} << 10;        // characters the length grows by
-  static constexpr size_t kKeepTailFrom = size_t{1} << 20; // bytes
+  static constexpr size_t kMinGuess = 256;                  // characters
+  static constexpr size_t kStep = size_t{16} << 10;         // characters the length grows by
+  static constexpr size_t kKeepTailFrom = size_t{32} << 20; // bytes
 
   void Room(size_t count) {
     if (static_cast<size_t>(end_ - p_) < count) [[unlikely]]
