@@ -412,6 +412,19 @@ TEST(PlainPath, RememberedAnswersFollowEveryChangeOfTheDocument) {
   }
   EXPECT_GT(changes, 1000u);
   EXPECT_GT(found, 3000u); // most answers were nodes, not just empty results
+
+  // A document that had nothing to select, loaded with no children to remove first.
+  for (const char16_t* xml : {u"<r><a>1</a></r>", u"<!--c--><r><a><![CDATA[2]]></a></r>"}) {
+    Ref<Document> empty = Document::create();
+    PlainPath p;
+    ASSERT_TRUE(readPlainPath(u"/r/a/text()", p));
+    xmldom::pattern::PlainPathAnswer last;
+    EXPECT_EQ(xmldom::pattern::firstOfPlainPath(p, empty.get(), last), nullptr);
+    ASSERT_TRUE(empty->loadXML(xml));
+    Node* expected = EvaluatorFirst(u"/r/a/text()", empty.get());
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(xmldom::pattern::firstOfPlainPath(p, empty.get(), last), expected) << ToUtf8(xml);
+  }
 }
 
 // A wide parent scanned past the width of a narrow element continues in its index after the
