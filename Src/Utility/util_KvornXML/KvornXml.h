@@ -140,9 +140,18 @@ private:
   // Builds a new document and the empty message in it (ResetContent, a first need).
   void BuildEmptyMessage();
   // The document; raises 91 when the object holds none.
-  xmldom::Document& Doc();
+  xmldom::Document& Doc() {
+    if (!DocRef()) [[unlikely]]
+      RaiseNotSet();
+    return *m_objDoc;
+  }
   // The root element; raises 91 when absent.
-  xmldom::Node& Root();
+  xmldom::Node& Root() {
+    if (!RootRef()) [[unlikely]]
+      RaiseNotSet();
+    return *m_objRoot;
+  }
+  [[noreturn]] static void RaiseNotSet(); // 91, from the class
   // The document and the root as held (null when absent), the empty message of a new object
   // built first when it is still pending.
   const xmldom::Ref<xmldom::Document>& DocRef() {

@@ -87,16 +87,8 @@ void KvornXml::BuildEmptyMessage() {
   m_objRoot = std::move(root);
 }
 
-xmldom::Document& KvornXml::Doc() {
-  if (!DocRef())
-    automation::RaiseObjectNotSet(kRuntimeSource);
-  return *m_objDoc;
-}
-
-xmldom::Node& KvornXml::Root() {
-  if (!RootRef())
-    automation::RaiseObjectNotSet(kRuntimeSource);
-  return *m_objRoot;
+void KvornXml::RaiseNotSet() {
+  automation::RaiseObjectNotSet(kRuntimeSource);
 }
 
 xmldom::Ref<xmldom::Node> KvornXml::CurrentRecord() {
