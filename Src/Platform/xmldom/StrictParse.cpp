@@ -331,10 +331,16 @@ struct NameCache {
   // start tag spells is mostly told by comparing it to the one guessed here.
   struct Guess {
     Spelling spelling;
-    const Name* after = nullptr; // the name of the element closed before, or else of the parent
+    uintptr_t place = 0; // placeOf() the start tag spelled
     uint32_t generation = 0;
-    bool inside = false; // after: the parent (the start tag is its first child)
   };
+  // The place of a start tag: after, the name of the element closed before it or else of its
+  // parent, and whether it is the parent (the start tag is its first child), in one word (a
+  // name's address is even).
+  static uintptr_t placeOf(const Name* after, bool inside) noexcept {
+    static_assert(alignof(Name) >= 2);
+    return reinterpret_cast<uintptr_t>(after) + inside;
+  }
   static constexpr unsigned kGuessBits = 8;
   std::array<Guess, size_t{1} << kGuessBits> guesses{};
   uint32_t generation = 0;
@@ -356,9 +362,8 @@ struct NameCache {
       generation = 1;
     }
   }
-  Guess& guess(const Name* after, bool inside) noexcept {
-    const uint64_t key = reinterpret_cast<uintptr_t>(after) + inside;
-    return guesses[(key * 0x9E3779B97F4A7C15u) >> (64 - kGuessBits)];
+  Guess& guess(uintptr_t place) noexcept {
+    return guesses[(uint64_t{place} * 0x9E3779B97F4A7C15u) >> (64 - kGuessBits)];
   }
 };
 
@@ -498,8 +503,14 @@ public:
     }
   }
 
-  // Input the parser is done with is counted into lines and columns, then handed over.
-  void handOverSpent(SpentInput* spent) noexcept { spent_ = spent; }
+  // Input the parser is done with is counted into lines and columns, then handed over. Only a
+  // UTF-8 file does that: UTF-16 is read from the caller's text or from units widened for it.
+  void handOverSpent(SpentInput* spent) noexcept {
+    if constexpr (!kWide)
+      spent_ = spent;
+    else
+      (void)spent;
+  }
 
   void describe(ParseError& e) const {
     Position at = counted_;
@@ -1205,17 +1216,16 @@ private:
     const U* n = p + 1;
     // Every guess is a name this parse read, so spelling it is reading a name.
     const bool inside = closed_ == nullptr;
-    const Name* after = inside ? b_.openName() : closed_;
-    NameCache::Guess& guess = cache_.guess(after, inside);
+    const uintptr_t place = NameCache::placeOf(inside ? b_.openName() : closed_, inside);
+    NameCache::Guess& guess = cache_.guess(place);
     const U* ne;
-    if (guess.generation != cache_.generation || guess.after != after || guess.inside != inside ||
+    if (guess.generation != cache_.generation || guess.place != place ||
         (ne = spelledAs(n, guess.spelling)) == nullptr) [[unlikely]]
-      return startTagRead(p, guess, after, inside);
+      return startTagRead(p, guess, place);
     return opened(p, guess.spelling, ne);
   }
   // A start tag whose name is not the one guessed: the name is read, and becomes the guess.
-  [[gnu::noinline]] bool startTagRead(const U*& p, NameCache::Guess& guess, const Name* after,
-                                      bool inside) {
+  [[gnu::noinline]] bool startTagRead(const U*& p, NameCache::Guess& guess, uintptr_t place) {
     const U* n = p + 1;
     const U* ne = nameEnd(n);
     if (ne == n)
@@ -1227,8 +1237,7 @@ private:
     g.units = units * sizeof(U) <= sizeof g.head ? static_cast<uint8_t>(units) : 0;
     g.bytes = static_cast<uint16_t>((1u << (g.units * sizeof(U))) - 1);
     std::memcpy(g.head, n, g.units * sizeof(U));
-    guess.after = after;
-    guess.inside = inside;
+    guess.place = place;
     guess.generation = cache_.generation;
     return opened(p, g, ne);
   }
@@ -1413,10 +1422,9 @@ private:
     return true;
   }
   void closeElement() {
-    const Name* open = b_.openName();
+    closed_ = spellings_.back().name; // the open element's
     b_.endElement();
     spellings_.pop_back();
-    closed_ = open;
   }
 
   // After the start tag of the document element, up to its end tag.
@@ -1424,8 +1432,9 @@ private:
     while (b_.depth() != 0) {
       // Between two pieces of markup nothing before p is needed again; every failure from
       // here on is placed at or after p.
-      if (spent_)
-        spend(p);
+      if constexpr (!kWide) // only a UTF-8 file hands its input over
+        if (spent_)
+          spend(p);
       if ((p >= end_ || unit(p) != '<') && !text(p)) // markup follows markup mostly
         return false;
       if (p >= end_)
