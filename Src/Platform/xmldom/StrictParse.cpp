@@ -325,6 +325,9 @@ struct NameCache {
     const Name* name = nullptr;
     uint8_t units = 0;
     uint16_t bytes = 0; // bit i: byte i of head is one of the units
+    // The same for the units and a '>' after them, which head then holds; 1 << 16 (no mask of
+    // the 16 bytes compared) when they do not fit.
+    uint32_t closedBytes = 0;
   };
   // The names start tags spelled last in the same place: after the end of an element of a
   // name, and first inside an element of a name. Messages repeat their shape, so the name a
@@ -787,14 +790,20 @@ private:
   // The end of the name at n when it is g's name; null when it is not, or when only nameEnd()
   // can tell. The units kept are compared at once where the input has 16 bytes and one more
   // unit left; equal units spell the same name, and what follows must end it.
-  const U* spelledAs(const U* n, const NameCache::Spelling& g) const noexcept {
+  // closed: the name is followed by '>' (the same comparison tells it where g holds the '>').
+  const U* spelledAs(const U* n, const NameCache::Spelling& g, bool& closed) const noexcept {
     constexpr ptrdiff_t kRoom = 16 / sizeof(U);
+    closed = false;
     if (g.units == 0 || end_ - n <= kRoom)
       return spelled(n, g.name->qname);
 #if defined(__SSE2__)
     const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
     const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(g.head));
     const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
+    if ((same & g.closedBytes) == g.closedBytes) {
+      closed = true;
+      return n + g.units;
+    }
     if ((same & g.bytes) != g.bytes)
       return nullptr;
 #else
@@ -1219,10 +1228,11 @@ private:
     const uintptr_t place = NameCache::placeOf(inside ? b_.openName() : closed_, inside);
     NameCache::Guess& guess = cache_.guess(place);
     const U* ne;
+    bool closed;
     if (guess.generation != cache_.generation || guess.place != place ||
-        (ne = spelledAs(n, guess.spelling)) == nullptr) [[unlikely]]
+        (ne = spelledAs(n, guess.spelling, closed)) == nullptr) [[unlikely]]
       return startTagRead(p, guess, place);
-    return opened(p, guess.spelling, ne);
+    return opened(p, guess.spelling, ne, closed);
   }
   // A start tag whose name is not the one guessed: the name is read, and becomes the guess.
   [[gnu::noinline]] bool startTagRead(const U*& p, NameCache::Guess& guess, uintptr_t place) {
@@ -1235,20 +1245,30 @@ private:
     g.name = markupName(n, ne);
     const auto units = static_cast<size_t>(ne - n);
     g.units = units * sizeof(U) <= sizeof g.head ? static_cast<uint8_t>(units) : 0;
-    g.bytes = static_cast<uint16_t>((1u << (g.units * sizeof(U))) - 1);
-    std::memcpy(g.head, n, g.units * sizeof(U));
+    const size_t kept = g.units * sizeof(U);
+    g.bytes = static_cast<uint16_t>((1u << kept) - 1);
+    std::memcpy(g.head, n, kept);
+    if (g.units != 0 && kept + sizeof(U) <= sizeof g.head) {
+      const U gt = '>';
+      std::memcpy(g.head + kept, &gt, sizeof(U));
+      g.closedBytes = (1u << (kept + sizeof(U))) - 1;
+    } else {
+      g.closedBytes = 1u << 16;
+    }
     guess.place = place;
     guess.generation = cache_.generation;
-    return opened(p, g, ne);
+    return opened(p, g, ne, false);
   }
-  // The element of g's name opened by the start tag at p, whose name ends at ne.
-  [[gnu::always_inline]] bool opened(const U*& p, const NameCache::Spelling& g, const U* ne) {
+  // The element of g's name opened by the start tag at p, whose name ends at ne (closed: at
+  // a '>').
+  [[gnu::always_inline]] bool opened(const U*& p, const NameCache::Spelling& g, const U* ne,
+                                     bool closed) {
     const Name* name = g.name;
     spellings_.push_back(g); // for the end tag
     b_.startElement(name);
     closed_ = nullptr;
     p = ne;
-    if (p < end_ && unit(p) == '>') { // most start tags end right after their name
+    if (closed || (p < end_ && unit(p) == '>')) { // most start tags end right after their name
       ++p;
       return true;
     }
@@ -1382,8 +1402,9 @@ private:
   // p at "</".
   bool endTag(const U*& p) {
     const U* n = p + 2;
-    const U* ne = spelledAs(n, spellings_.back());
-    if (ne != nullptr && unit(ne) == '>') [[likely]] { // as spelled in the start tag, no space
+    bool closed;
+    const U* ne = spelledAs(n, spellings_.back(), closed);
+    if (ne != nullptr && (closed || unit(ne) == '>')) [[likely]] { // as spelled, no space
       p = ne + 1;
       closeElement();
       return true;
