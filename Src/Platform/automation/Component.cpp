@@ -102,14 +102,18 @@ ClassTable& classTable() {
 }
 
 // A server library CreateObject loaded; it stays loaded until FreeUnusedLibraries finds that
-// its DllCanUnloadNow allows unloading. `creating` counts creations under way: until the new
-// object exists the server's life count is 0, so the library must not be unloaded meanwhile.
+// its DllCanUnloadNow allows unloading and has allowed it long enough. `creating` counts
+// creations under way: until the new object exists the server's life count is 0, so the
+// library must not be unloaded meanwhile.
 struct LoadedServer {
   std::string path;
   void* handle;
   DllGetClassObjectFn getClassObject;
   DllCanUnloadNowFn canUnloadNow; // may be missing: then the library stays loaded
   int creating = 0;               // guarded by the table's mutex
+  // When a FreeUnusedLibraries call first found it unused; empty while it is in use or an
+  // object was created from it since (guarded by the table's mutex).
+  std::optional<std::chrono::steady_clock::time_point> unusedSince;
 };
 
 struct ServerTable {
@@ -175,6 +179,7 @@ std::shared_ptr<LoadedServer> loadServer(const std::string& path, std::u16string
   for (const std::shared_ptr<LoadedServer>& s : t.servers)
     if (s->path == path) {
       ++s->creating;
+      s->unusedSince.reset();
       return s;
     }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -191,7 +196,7 @@ std::shared_ptr<LoadedServer> loadServer(const std::string& path, std::u16string
   }
   auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(handle, "DllCanUnloadNow"));
   t.servers.push_back(
-      std::make_shared<LoadedServer>(LoadedServer{path, handle, get, canUnload, 1}));
+      std::make_shared<LoadedServer>(LoadedServer{path, handle, get, canUnload, 1, std::nullopt}));
   return t.servers.back();
 }
 
@@ -268,19 +273,27 @@ Ref<IDispatch> CreateObject(std::u16string_view progId) {
   return createFrom(*factory, progId, host::Quote(reg->serverPath));
 }
 
-size_t FreeUnusedLibraries() {
+size_t FreeUnusedLibraries(std::chrono::milliseconds delay) {
   ServerTable& t = serverTable();
   std::lock_guard lock(t.mutex);
+  const auto now = std::chrono::steady_clock::now();
   size_t unloaded = 0;
   for (auto it = t.servers.begin(); it != t.servers.end();) {
-    const LoadedServer& s = **it;
-    if (s.creating == 0 && s.canUnloadNow != nullptr && s.canUnloadNow() == S_OK) {
-      ::dlclose(s.handle);
-      it = t.servers.erase(it);
-      ++unloaded;
-    } else {
+    LoadedServer& s = **it;
+    if (s.creating != 0 || s.canUnloadNow == nullptr || s.canUnloadNow() != S_OK) {
+      s.unusedSince.reset();
       ++it;
+      continue;
     }
+    if (!s.unusedSince)
+      s.unusedSince = now;
+    if (delay.count() > 0 && now - *s.unusedSince < delay) {
+      ++it;
+      continue;
+    }
+    ::dlclose(s.handle);
+    it = t.servers.erase(it);
+    ++unloaded;
   }
   return unloaded;
 }

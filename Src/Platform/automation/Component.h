@@ -7,6 +7,7 @@
 #include "automation/Unknown.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -92,9 +93,20 @@ private:
 // cause (unknown ProgID, registry unreadable, library missing, entry point missing, ...).
 Ref<IDispatch> CreateObject(std::u16string_view progId);
 
+// How long a server library must stay unused before FreeUnusedLibraries unloads it. When an
+// object's count falls to zero on one thread, that thread still runs the last instructions of
+// the object's Release in the library; unloading under it would crash. A library is therefore
+// unloaded only by a call made at least this long after a call that first found it unused,
+// with no object created from it in between.
+inline constexpr std::chrono::milliseconds kUnloadDelay{10000};
+// Unloads at once: for a caller that knows no other thread runs a server's code (the threads
+// that used it have finished).
+inline constexpr std::chrono::milliseconds kUnloadNow{0};
+
 // Asks every server library CreateObject loaded whether it can be unloaded (DllCanUnloadNow)
-// and unloads those that answer S_OK. Returns how many were unloaded.
-size_t FreeUnusedLibraries();
+// and unloads those that answer S_OK and have been found unused for `delay` (see
+// kUnloadDelay). Returns how many were unloaded.
+size_t FreeUnusedLibraries(std::chrono::milliseconds delay = kUnloadDelay);
 
 // The file of the shared library or executable that contains `address` (a server uses it to
 // register its own path); empty when it cannot be told.

@@ -77,17 +77,17 @@ TEST_F(ServerLibrary, ObjectsComeFromTheLoadedLibraryAndItUnloadsWhenUnused) {
   }
 
   a = nullptr;
-  EXPECT_EQ(FreeUnusedLibraries(), 0u) << "an object is still alive";
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 0u) << "an object is still alive";
   EXPECT_TRUE(libraryLoaded());
   b = nullptr;
   // The host lets go of the library once its DllCanUnloadNow allows it. (The loader may still
   // keep the file mapped: thread-local caches with destructors pin a library to their thread.)
-  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 1u);
   // Created again after that, through a fresh load.
   Ref<IDispatch> c = CreateObject(kProgId);
   EXPECT_EQ(CallByName(c.get(), u"GetXML", INVOKE_FUNC).AsString(), u"<KvornMSG/>");
   c = nullptr;
-  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 1u);
 }
 
 } // namespace

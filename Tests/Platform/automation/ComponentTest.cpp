@@ -20,7 +20,7 @@ bool g_unloadDuringCreate = false;
 size_t g_unloadedDuringCreate = 0;
 extern "C" __attribute__((visibility("default"))) void kvorn_test_on_create() {
   if (g_unloadDuringCreate)
-    g_unloadedDuringCreate += FreeUnusedLibraries();
+    g_unloadedDuringCreate += FreeUnusedLibraries(kUnloadNow);
 }
 
 namespace {
@@ -193,17 +193,17 @@ TEST_F(ComponentTest, RegisteredServerIsLoadedCreatedAndUnloadedWhenUnused) {
       << "objects share nothing";
 
   a = nullptr;
-  EXPECT_EQ(FreeUnusedLibraries(), 0u) << "one object is still alive";
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 0u) << "one object is still alive";
   EXPECT_TRUE(serverLoaded());
   b = nullptr;
-  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 1u);
   EXPECT_FALSE(serverLoaded());
 
   // Loaded again on demand.
   EXPECT_EQ(
       CallByName(CreateObject(u"KvornTest.Counter").get(), u"Value", INVOKE_PROPERTYGET).AsLong(),
       0);
-  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 1u);
 
   ASSERT_EQ(CallServerRegistration(KVORN_TEST_SERVER, true, &diagnostic), S_OK) << diagnostic;
   EXPECT_FALSE(RegistryFile().FindByProgId(u"KvornTest.Counter").has_value());
@@ -219,7 +219,7 @@ TEST_F(ComponentTest, ServerIsNotUnloadedWhileCreatingAnObject) {
   EXPECT_TRUE(serverLoaded());
   EXPECT_EQ(CallByName(obj.get(), u"Value", INVOKE_PROPERTYGET).AsLong(), 0);
   obj = nullptr;
-  EXPECT_EQ(FreeUnusedLibraries(), 1u);
+  EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 1u);
 }
 
 TEST_F(ComponentTest, ThreadsCreateAndUnloadConcurrently) {
@@ -234,13 +234,43 @@ TEST_F(ComponentTest, ThreadsCreateAndUnloadConcurrently) {
         if (CallByName(obj.get(), u"Add", INVOKE_FUNC, &n, 1).AsLong() != t + 1)
           ++failures;
         obj = nullptr;
+        // Another thread may still be inside the last Release: the library must stay.
         FreeUnusedLibraries();
       }
     });
   for (std::thread& th : threads)
     th.join();
   EXPECT_EQ(failures.load(), 0);
-  FreeUnusedLibraries();
+  FreeUnusedLibraries(kUnloadNow);
+  EXPECT_FALSE(serverLoaded());
+}
+
+TEST_F(ComponentTest, UnusedServerIsUnloadedOnlyOnceTheDelayHasPassed) {
+  using std::chrono::milliseconds;
+  ASSERT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false), S_OK);
+  auto useOnce = [] {
+    EXPECT_EQ(
+        CallByName(CreateObject(u"KvornTest.Counter").get(), u"Value", INVOKE_PROPERTYGET).AsLong(),
+        0);
+  };
+  useOnce();
+  EXPECT_EQ(FreeUnusedLibraries(), 0u) << "first found unused now";
+  EXPECT_EQ(FreeUnusedLibraries(), 0u) << "the default delay has not passed";
+  EXPECT_TRUE(serverLoaded());
+
+  const milliseconds delay{30};
+  std::this_thread::sleep_for(delay * 2);
+  useOnce(); // a creation starts the delay again
+  EXPECT_EQ(FreeUnusedLibraries(delay), 0u);
+  {
+    Ref<IDispatch> held = CreateObject(u"KvornTest.Counter");
+    std::this_thread::sleep_for(delay * 2);
+    EXPECT_EQ(FreeUnusedLibraries(delay), 0u) << "an object is alive";
+  }
+  EXPECT_EQ(FreeUnusedLibraries(delay), 0u) << "found unused again only now";
+  EXPECT_TRUE(serverLoaded());
+  std::this_thread::sleep_for(delay * 2);
+  EXPECT_EQ(FreeUnusedLibraries(delay), 1u);
   EXPECT_FALSE(serverLoaded());
 }
 
@@ -281,7 +311,7 @@ TEST_F(ComponentTest, CreationFailuresSayWhy) {
   fs::remove(registry_);
   fs::create_directory(registry_);
   expectCannotCreate(u"Any.Thing", u"the registry cannot be read: Cannot read the registry file");
-  FreeUnusedLibraries();
+  FreeUnusedLibraries(kUnloadNow);
 }
 
 TEST_F(ComponentTest, RegistrationFailuresSayWhy) {
