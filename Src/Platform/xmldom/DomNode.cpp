@@ -2,10 +2,7 @@
 // Every walk over a subtree is a loop over the parent/child/sibling links (no recursion), so a
 // document nested a million levels deep is handled like any other.
 #include "xmldom/DomInternal.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "xmldom/UnitScan.h"
 
 #include <cstring>
 #include <new>
@@ -26,46 +23,6 @@ struct ElementNode final : Element {
   explicit ElementNode(Document* d) noexcept : Element(NodeType::Element, d) {}
   ~ElementNode() = default;
 };
-
-// Whether every unit of s is a character XML 1.0 carries as it is, U+0020 to U+D7FF: nearly
-// every value is made of these alone, told here eight units at a time where the vector unit
-// allows. A value with any other unit goes to checkChars, which decides.
-inline bool plainChars(std::u16string_view s) noexcept {
-  const char16_t* p = s.data();
-  const size_t n = s.size();
-#if defined(__SSE2__)
-  if (n >= 4) {
-    const __m128i belowSpace = _mm_set1_epi16(0x1F);
-    const __m128i highest = _mm_set1_epi16(static_cast<short>(0xD7FF));
-    const __m128i zero = _mm_setzero_si128();
-    // A lane is zero when its unit is plain: below U+0020 the first saturating difference is
-    // zero (and the comparison sets the lane), above U+D7FF the second is not.
-    const auto plainUnits = [&](__m128i v) noexcept {
-      const __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, belowSpace), zero);
-      const __m128i above = _mm_subs_epu16(v, highest);
-      return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(below, above), zero)) == 0xFFFF;
-    };
-    const auto plain = [&](const char16_t* at) noexcept {
-      return plainUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-    };
-    if (n < 8) { // four to seven units: two halves of one block, which may overlap
-      const auto half = [](const char16_t* at) noexcept {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-      };
-      return plainUnits(_mm_unpacklo_epi64(half(p), half(p + n - 4)));
-    }
-    const char16_t* last = p + n - 8; // the last block overlaps the one before
-    for (; p < last; p += 8)
-      if (!plain(p))
-        return false;
-    return plain(last);
-  }
-#endif
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] < 0x20 || p[i] >= 0xD800)
-      return false;
-  return true;
-}
 
 bool hasValue(NodeType t) noexcept {
   return t == NodeType::Text || t == NodeType::CDataSection || t == NodeType::Comment ||

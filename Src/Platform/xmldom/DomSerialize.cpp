@@ -6,10 +6,6 @@
 #include "xmldom/DomInternal.h"
 #include "xmldom/LargePages.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -132,39 +128,9 @@ inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
   return copyUnits(p, s.data(), s.size());
 }
 
-// Whether text escaping changes s ('&', '<', '>', CR: all below 64). Eight units at a time
-// where the vector unit allows (the last block overlapping the one before), four to seven as two
-// overlapping halves of one block, one by one below four.
+// Whether text escaping changes s.
 inline bool needsTextEscape(std::u16string_view s) noexcept {
-#if defined(__SSE2__)
-  if (s.size() >= 4) {
-    const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<');
-    const __m128i gt = _mm_set1_epi16(u'>'), cr = _mm_set1_epi16(u'\r');
-    const auto special = [&](__m128i v) noexcept {
-      const __m128i hit =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lt)),
-                       _mm_or_si128(_mm_cmpeq_epi16(v, gt), _mm_cmpeq_epi16(v, cr)));
-      return _mm_movemask_epi8(hit) != 0;
-    };
-    const auto block = [](const char16_t* at) noexcept {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
-    const char16_t* p = s.data();
-    if (s.size() < 8)
-      return special(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + s.size() - 4))));
-    const char16_t* last = p + s.size() - 8;
-    for (; p < last; p += 8)
-      if (special(block(p)))
-        return true;
-    return special(block(last));
-  }
-#endif
-  for (char16_t c : s)
-    if (escapes(c, kTextEscapes))
-      return true;
-  return false;
+  return needsEscape<kTextEscapes>(s.data(), s.size());
 }
 
 // The bulk of a message: elements without attributes, and text that needs no escaping. These

@@ -7,10 +7,7 @@
 #include "automation/Error.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/PlainPath.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "xmldom/UnitScan.h"
 
 namespace util_KvornXML {
 
@@ -41,35 +38,9 @@ namespace {
 
 constexpr std::u16string_view kMessageRoot = u"KvornMSG";
 
-// Whether the tag is a path. Every Generate asks, so the scan takes eight units at a time where
-// the vector unit allows (the last block overlapping the one before), four to seven as two
-// overlapping halves of one block, one by one below four; nothing outside the tag is read.
+// Whether the tag is a path.
 [[gnu::always_inline]] inline bool HasSlash(std::u16string_view tag) noexcept {
-  const char16_t* s = tag.data();
-  const size_t n = tag.size();
-#if defined(__SSE2__)
-  if (n >= 4) {
-    const __m128i slash = _mm_set1_epi16(u'/');
-    const auto hit = [&](__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, slash)) != 0; };
-    const auto half = [](const char16_t* at) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-    };
-    const auto block = [](const char16_t* at) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
-    if (n < 8)
-      return hit(_mm_unpacklo_epi64(half(s), half(s + n - 4)));
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-      if (hit(block(s + i)))
-        return true;
-    return i != n && hit(block(s + n - 8));
-  }
-#endif
-  for (size_t i = 0; i < n; ++i)
-    if (s[i] == u'/')
-      return true;
-  return false;
+  return xmldom::hasUnit(tag, u'/');
 }
 
 // A new field: an element named `tag` holding one text node with `content`.
@@ -142,15 +113,6 @@ Node* FirstChildNamed(Node& parent, std::u16string_view name, bool& several) noe
   return first;
 }
 
-// Whether every unit of the content is a character a text node takes without a closer look
-// (U+0020 to U+D7FF), so that writing it into a field cannot fail.
-bool PlainContent(std::u16string_view content) noexcept {
-  for (const char16_t c : content)
-    if (c < 0x20 || c >= 0xD800)
-      return false;
-  return true;
-}
-
 // Generate of a relative path of plain names ("Header/Date") in message context, below the
 // root `root` of the document: what selecting the qualified path, the creation walk and the
 // write do, walked once from the root. As long as each step's element is the only child of its
@@ -200,7 +162,7 @@ bool GeneratePlainPath(Node& root, std::u16string_view path, std::u16string_view
   }
   // A content that cannot fail is written with the last field, which then holds what the
   // field with an empty text and the write after it would hold.
-  if (PlainContent(content)) {
+  if (xmldom::plainChars(content)) {
     at->appendTextElement(steps[k], content);
     return true;
   }
