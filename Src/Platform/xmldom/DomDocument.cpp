@@ -1,6 +1,7 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
 #include "xmldom/DomInternal.h"
+#include "xmldom/KeptBlocks.h"
 
 #include <atomic>
 #include <cstring>
@@ -34,16 +35,12 @@ using State = std::remove_reference_t<decltype(NodeInternals::impl(nullptr))>;
 struct KeptStates {
   State* states[kKeptStates] = {};
   size_t count = 0;
-  void* documents[kKeptStates] = {}; // the memory of freed Document objects
-  size_t documentCount = 0;
   KeptStates() = default;
   KeptStates(const KeptStates&) = delete;
   KeptStates& operator=(const KeptStates&) = delete;
   ~KeptStates() {
     while (count != 0)
       delete states[--count];
-    while (documentCount != 0)
-      ::operator delete(documents[--documentCount]);
     t_keptGone = true; // documents freed later in the thread's exit delete their states
   }
 };
@@ -85,19 +82,13 @@ void Document::Impl::retire(Impl* im) noexcept {
   t_kept.states[t_kept.count++] = im;
 }
 
+// The memory of the Document objects themselves is kept alike.
 void* Document::operator new(size_t bytes) {
-  if (kKeepStates && bytes == sizeof(Document) && !t_keptGone && t_kept.documentCount != 0)
-    return t_kept.documents[--t_kept.documentCount];
-  return ::operator new(bytes);
+  return KeptBlocks<Document>::allocate(bytes);
 }
 
 void Document::operator delete(void* p, size_t bytes) noexcept {
-  if (kKeepStates && bytes == sizeof(Document) && !t_keptGone &&
-      t_kept.documentCount != kKeptStates) {
-    t_kept.documents[t_kept.documentCount++] = p;
-    return;
-  }
-  ::operator delete(p);
+  KeptBlocks<Document>::deallocate(p, bytes);
 }
 
 Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}

@@ -4,6 +4,7 @@
 #include "util_KvornXML/Server.h"
 
 #include "automation/Error.h"
+#include "xmldom/KeptBlocks.h"
 
 namespace util_KvornXML {
 
@@ -11,45 +12,16 @@ namespace {
 
 constexpr std::u16string_view kRootName = u"KvornMSG";
 
-// Programs make and drop message objects one after another: each thread keeps the memory of
-// the last few it freed for the next ones it makes. Under AddressSanitizer nothing is kept, so
-// a use of a freed object is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepMemory = false;
-#else
-constexpr bool kKeepMemory = true;
-#endif
-thread_local bool t_keptGone = false; // set for good once the thread's kept blocks are freed
-struct KeptBlocks {
-  static constexpr size_t kMost = 4;
-  void* blocks[kMost] = {};
-  size_t count = 0;
-  KeptBlocks() = default;
-  KeptBlocks(const KeptBlocks&) = delete;
-  KeptBlocks& operator=(const KeptBlocks&) = delete;
-  ~KeptBlocks() {
-    while (count != 0)
-      ::operator delete(blocks[--count]);
-    t_keptGone = true; // objects freed later in the thread's exit go back to the heap
-  }
-};
-thread_local KeptBlocks t_kept;
-
 } // namespace
 
+// Programs make and drop message objects one after another: each thread keeps the memory of
+// the last few it freed for the next ones it makes.
 void* KvornXml::operator new(size_t bytes) {
-  if (kKeepMemory && bytes == sizeof(KvornXml) && !t_keptGone && t_kept.count != 0)
-    return t_kept.blocks[--t_kept.count];
-  return ::operator new(bytes);
+  return xmldom::KeptBlocks<KvornXml>::allocate(bytes);
 }
 
 void KvornXml::operator delete(void* p, size_t bytes) noexcept {
-  if (kKeepMemory && bytes == sizeof(KvornXml) && !t_keptGone &&
-      t_kept.count != KeptBlocks::kMost) {
-    t_kept.blocks[t_kept.count++] = p;
-    return;
-  }
-  ::operator delete(p);
+  xmldom::KeptBlocks<KvornXml>::deallocate(p, bytes);
 }
 
 KvornXml::Ref<_KvornXml> KvornXml::Create() {
