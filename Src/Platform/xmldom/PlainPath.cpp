@@ -149,12 +149,7 @@ uint64_t documentSerial(Document* d) noexcept {
   return NodeInternals::impl(d).serial;
 }
 
-// Length, first, middle and last unit of a name (not empty) in one word: the whole text of a
-// name of up to three units.
-uint64_t nameKey(std::u16string_view s) noexcept {
-  return uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
-         uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
-}
+// The document's key of a name (nameKey) holds the whole text of a name of up to three units.
 constexpr size_t kKeyedUnits = 3;
 
 // The two entries a name of this key may have.
