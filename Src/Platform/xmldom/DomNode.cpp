@@ -1,6 +1,7 @@
 // Nodes: reference counting and ownership, navigation, values, tree editing and copies.
 // Every walk over a subtree is a loop over the parent/child/sibling links (no recursion), so a
 // document nested a million levels deep is handled like any other.
+#include "xmldom/DomEscape.h"
 #include "xmldom/DomInternal.h"
 #include "xmldom/UnitScan.h"
 
@@ -266,41 +267,6 @@ inline __attribute__((always_inline)) Node* NodeInternals::valuedNode(Document* 
   ++d->impl_->liveNodes;
   return n;
 }
-
-namespace {
-
-// Copies n units; the values of a message are mostly a few units long, copied here without a
-// call.
-inline void copyUnits(char16_t* to, const char16_t* from, size_t n) noexcept {
-  const size_t bytes = n * sizeof(char16_t);
-  auto* d = reinterpret_cast<unsigned char*>(to);
-  const auto* s = reinterpret_cast<const unsigned char*>(from);
-  if (bytes > 32) {
-    std::memcpy(d, s, bytes);
-  } else if (bytes > 16) { // two blocks of 16 bytes that may overlap
-    unsigned char a[16], b[16];
-    std::memcpy(a, s, 16);
-    std::memcpy(b, s + bytes - 16, 16);
-    std::memcpy(d, a, 16);
-    std::memcpy(d + bytes - 16, b, 16);
-  } else if (bytes >= 8) { // two words that may overlap
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + bytes - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + bytes - 8, &b, 8);
-  } else if (bytes >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + bytes - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + bytes - 4, &b, 4);
-  } else if (bytes) {
-    *to = *from;
-  }
-}
-
-} // namespace
 
 Node* NodeInternals::newValuedNode(Document* d, NodeType type, const Name* name, size_t size,
                                    char16_t*& chars) {
