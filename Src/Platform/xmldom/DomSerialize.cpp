@@ -5,6 +5,7 @@
 #include "xmldom/DomEscape.h"
 #include "xmldom/DomInternal.h"
 #include "xmldom/LargePages.h"
+#include "xmldom/TextRoom.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -235,51 +236,6 @@ template <class Start, class End> void walk(const Node* top, Start&& start, End&
   }
 }
 
-// Room at the end of a string, grown by doubling; the string is cut to what was written when
-// the writer goes. The free room is held as two pointers, so that taking some is a compare and
-// an add.
-class Room {
-public:
-  // `expected`: characters the writer will likely need, made room for at once.
-  Room(std::u16string& out, size_t expected) : out_(out) {
-    const size_t used = out_.size();
-    if (expected != 0)
-      out_.resize(used + expected);
-    at_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-  Room(const Room&) = delete;
-  Room& operator=(const Room&) = delete;
-  ~Room() {
-    const auto used = static_cast<size_t>(at_ - out_.data());
-    out_.resize(used);
-    // A guess far above what was written gives its memory back.
-    if (out_.capacity() > 2 * used + 256)
-      out_.shrink_to_fit();
-  }
-
-  // n characters to write into at once.
-  char16_t* take(size_t n) {
-    if (static_cast<size_t>(end_ - at_) < n)
-      grow(n);
-    char16_t* p = at_;
-    at_ += n;
-    return p;
-  }
-
-private:
-  [[gnu::noinline]] void grow(size_t n) {
-    const auto used = static_cast<size_t>(at_ - out_.data());
-    out_.resize(std::max({used + n, out_.size() * 2, size_t{256}}));
-    at_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-
-  std::u16string& out_;
-  char16_t* at_;  // where the next characters go
-  char16_t* end_; // the end of the room made
-};
-
 // Writes the subtree at top from p, into room measured for it.
 template <bool kPlainText> void writeMeasured(const Node* top, char16_t* p) {
   walk(
@@ -315,7 +271,7 @@ void serialize(const Node* top, std::u16string& out) {
     const size_t expected = top->nodeType() == NodeType::Document
                                 ? NodeInternals::impl(top->rawOwner()).liveNodes * kCharsPerNode
                                 : 0;
-    Room room(out, expected);
+    TextRoom room(out, expected);
     walk(
         top,
         [&](const Node* n) {

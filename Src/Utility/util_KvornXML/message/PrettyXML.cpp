@@ -27,7 +27,7 @@
 // size of the message.
 #include "util_KvornXML/KvornXml.h"
 #include "xmldom/DomEscape.h"
-#include "xmldom/LargePages.h"
+#include "xmldom/TextRoom.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -145,74 +145,66 @@ template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_v
 // their longest form stays small.
 constexpr size_t kPiece = size_t{1} << 16;
 
-// The rendering as it is written, straight into the string returned. Before every piece room is
-// made for the piece's longest form, so the pieces themselves are written without checks.
-//
-// The string is allocated once, at a guess of its length, and its length is extended as the
-// text goes, a few pages at a time: those pages are still in the cache when the text is written
-// over their zeros, and the memory past the end of the text is never touched (a large buffer is
-// mapped on demand, so that tail costs no memory). A guess that falls short is doubled, the text
-// so far moving with it. Rendering into blocks joined at the end instead would touch twice the
-// memory and copy the whole text once.
+// The rendering as it is written, straight into the string returned (see xmldom::TextRoom;
+// rendering into blocks joined at the end instead would touch twice the memory and copy the
+// whole text once). Before every piece room is made for the piece's longest form, so the pieces
+// themselves are written without checks.
 class Writer {
 public:
-  explicit Writer(size_t guess) {
-    p_ = end_ = out_.data();
-    Reserve(std::max(guess, kMinGuess));
-  }
+  explicit Writer(size_t guess) : room_(out_, guess) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
   void Put(char16_t c) {
     Room(1);
-    *p_++ = c;
+    *room_.at()++ = c;
   }
   void Put(std::u16string_view s) {
     Room(s.size());
     if (!s.empty())
-      std::memcpy(p_, s.data(), s.size() * sizeof(char16_t));
-    p_ += s.size();
+      std::memcpy(room_.at(), s.data(), s.size() * sizeof(char16_t));
+    room_.at() += s.size();
   }
   template <size_t N> void Put(const char16_t (&s)[N]) {
     Room(N - 1);
-    p_ = PutLiteral(p_, s);
+    room_.at() = PutLiteral(room_.at(), s);
   }
   void Break(size_t tabs) {
     Room(BreakRoom(tabs));
-    p_ = PutBreak(p_, tabs);
+    room_.at() = PutBreak(room_.at(), tabs);
   }
   // "<name>", then a line break when tabs is given.
   void StartTag(std::u16string_view name) {
     Room(name.size() + 2);
-    p_ = PutStartTag(p_, name);
+    room_.at() = PutStartTag(room_.at(), name);
   }
   void StartTag(std::u16string_view name, size_t tabs) {
     Room(name.size() + 2 + BreakRoom(tabs));
-    p_ = PutBreak(PutStartTag(p_, name), tabs);
+    room_.at() = PutBreak(PutStartTag(room_.at(), name), tabs);
   }
   // A line break, then "</name>".
   void EndTag(size_t tabs, std::u16string_view name) {
     Room(BreakRoom(tabs) + 3 + name.size());
-    p_ = PutEndTag(PutBreak(p_, tabs), name);
+    room_.at() = PutEndTag(PutBreak(room_.at(), tabs), name);
   }
   // "<name/>"
   void EmptyTag(std::u16string_view name) {
     Room(name.size() + 3);
-    *p_++ = u'<';
-    p_ = Copy(p_, name);
-    *p_++ = u'/';
-    *p_++ = u'>';
+    *room_.at()++ = u'<';
+    room_.at() = Copy(room_.at(), name);
+    *room_.at()++ = u'/';
+    *room_.at()++ = u'>';
   }
   // A field, the bulk of a message, in one piece: a line break with `tabs` TABs, "<name>", a
   // line break one level deeper, value (of at most kPiece characters) escaped as text, a line
   // break and "</name>".
   void Field(std::u16string_view name, std::u16string_view value, size_t tabs) {
     Room(3 * BreakRoom(tabs + 1) + 2 * name.size() + 5 + xmldom::kLongestTextEscape * value.size());
-    char16_t* p = p_;
+    char16_t* p = room_.at();
     if (tabs + 3 > kBreakChars) [[unlikely]] {
       p = PutStartTag(PutBreak(p, tabs), name);
       p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
-      p_ = PutEndTag(PutBreak(p, tabs), name);
+      room_.at() = PutEndTag(PutBreak(p, tabs), name);
       return;
     }
     // Each of the three line breaks copies the whole of kBreak and keeps what it needs.
@@ -229,7 +221,7 @@ public:
     p[1] = u'/';
     p = Copy(p + 2, name);
     *p = u'>';
-    p_ = p + 1;
+    room_.at() = p + 1;
   }
   void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
   void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
@@ -238,14 +230,7 @@ public:
 
   // The text written.
   std::u16string Take() {
-    const auto used = static_cast<size_t>(p_ - out_.data());
-    out_.resize(used);
-    // A guess far above the text gives its memory back, unless the buffer is so large that it is
-    // mapped on its own: its tail was then never touched, and copying the text would cost more
-    // than the tail.
-    if (out_.capacity() > 2 * used + 256 && out_.capacity() * sizeof(char16_t) < kKeepTailFrom)
-      out_.shrink_to_fit();
-    p_ = end_ = nullptr;
+    room_.finish();
     return std::move(out_);
   }
 
@@ -267,41 +252,16 @@ private:
   template <uint64_t kMask, size_t kLongest> void Escaped(std::u16string_view s) {
     for (; s.size() > kPiece; s.remove_prefix(kPiece)) {
       Room(kLongest * kPiece);
-      p_ = PutEscaped<kMask>(p_, s.substr(0, kPiece));
+      room_.at() = PutEscaped<kMask>(room_.at(), s.substr(0, kPiece));
     }
     Room(kLongest * s.size());
-    p_ = PutEscaped<kMask>(p_, s);
+    room_.at() = PutEscaped<kMask>(room_.at(), s);
   }
 
-  static constexpr size_t kMinGuess = 256;                  // characters
-  static constexpr size_t kStep = size_t{16} << 10;         // characters the length grows by
-  static constexpr size_t kKeepTailFrom = size_t{32} << 20; // bytes
-
-  void Room(size_t count) {
-    if (static_cast<size_t>(end_ - p_) < count) [[unlikely]]
-      Grow(count);
-  }
-  [[gnu::noinline]] void Grow(size_t count) {
-    const auto used = static_cast<size_t>(p_ - out_.data());
-    if (count > out_.capacity() - used)
-      Reserve(std::max(2 * out_.capacity(), used + count));
-    out_.resize(std::min(out_.capacity(), used + std::max(count, kStep)));
-    p_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-  void Reserve(size_t capacity) {
-    const auto used = static_cast<size_t>(p_ - out_.data());
-    out_.resize(used);
-    out_.reserve(capacity);
-    // The text of a big message is tens of megabytes, and faulting that in page by page costs
-    // more than writing it.
-    xmldom::adviseLargePagesInside(out_.data(), out_.capacity() * sizeof(char16_t));
-    p_ = end_ = out_.data() + used;
-  }
+  void Room(size_t count) { room_.room(count); }
 
   std::u16string out_;
-  char16_t* p_;
-  char16_t* end_;
+  xmldom::TextRoom room_; // over out_
 };
 
 // "<name a="v" ..." of a start tag or a childless element, attribute values escaped as the
