@@ -7,26 +7,35 @@
 // their zeros, and the memory past the end of the text is never touched (a large buffer is
 // mapped on demand, so that tail costs no memory). A guess that falls short is doubled, the text
 // so far moving with it. finish() cuts the string to what was written.
+//
+// The string is of UTF-16 units (TextRoom) or of UTF-8 bytes (ByteRoom): "characters" below are
+// its units.
 #pragma once
 
 #include "support/LargePages.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace support {
 
-class TextRoom {
+template <class Unit> class BasicTextRoom {
 public:
   // `guess`: characters the writer will likely add to `out`.
-  TextRoom(std::u16string& out, size_t guess) : out_(out) {
+  BasicTextRoom(std::basic_string<Unit>& out, size_t guess) : out_(out) {
     at_ = end_ = out_.data() + out_.size();
     reserve(out_.size() + std::max(guess, kLeastGuess));
   }
-  TextRoom(const TextRoom&) = delete;
-  TextRoom& operator=(const TextRoom&) = delete;
-  ~TextRoom() { finish(); }
+  BasicTextRoom(const BasicTextRoom&) = delete;
+  BasicTextRoom& operator=(const BasicTextRoom&) = delete;
+  ~BasicTextRoom() { finish(); }
+
+  // The longest the whole string may grow: making room beyond it throws std::length_error
+  // before any memory is taken for it.
+  void limit(size_t characters) noexcept { limit_ = characters; }
 
   // Makes sure of room for n characters at at().
   void room(size_t n) {
@@ -34,11 +43,11 @@ public:
       grow(n);
   }
   // Where the next characters go; a writer moves it past what it wrote, within the room.
-  char16_t*& at() { return at_; }
+  Unit*& at() { return at_; }
   // n characters to write into at once.
-  char16_t* take(size_t n) {
+  Unit* take(size_t n) {
     room(n);
-    char16_t* p = at_;
+    Unit* p = at_;
     at_ += n;
     return p;
   }
@@ -51,7 +60,7 @@ public:
       return;
     const auto used = static_cast<size_t>(at_ - out_.data());
     out_.resize(used);
-    if (out_.capacity() > 2 * used + 256 && out_.capacity() * sizeof(char16_t) < kKeepTailFrom)
+    if (out_.capacity() > 2 * used + 256 && out_.capacity() * sizeof(Unit) < kKeepTailFrom)
       out_.shrink_to_fit();
     at_ = end_ = nullptr;
   }
@@ -63,8 +72,10 @@ private:
 
   [[gnu::noinline]] void grow(size_t n) {
     const auto used = static_cast<size_t>(at_ - out_.data());
+    if (n > limit_ - used)
+      throw std::length_error("text longer than its limit");
     if (n > out_.capacity() - used)
-      reserve(std::max(2 * out_.capacity(), used + n));
+      reserve(std::min(std::max(2 * out_.capacity(), used + n), limit_));
     out_.resize(std::min(out_.capacity(), used + std::max(n, kStep)));
     at_ = out_.data() + used;
     end_ = out_.data() + out_.size();
@@ -75,13 +86,17 @@ private:
     out_.reserve(capacity);
     // The text of a big message is tens of megabytes, and faulting that in page by page costs
     // more than writing it.
-    adviseLargePagesInside(out_.data(), out_.capacity() * sizeof(char16_t));
+    adviseLargePagesInside(out_.data(), out_.capacity() * sizeof(Unit));
     at_ = end_ = out_.data() + used;
   }
 
-  std::u16string& out_;
-  char16_t* at_;  // where the next characters go
-  char16_t* end_; // the end of the room made
+  std::basic_string<Unit>& out_;
+  Unit* at_;  // where the next characters go
+  Unit* end_; // the end of the room made
+  size_t limit_ = std::numeric_limits<size_t>::max();
 };
+
+using TextRoom = BasicTextRoom<char16_t>;
+using ByteRoom = BasicTextRoom<char>;
 
 } // namespace support

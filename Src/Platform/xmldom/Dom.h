@@ -71,6 +71,10 @@ public:
   void text(std::u16string_view value);
   // The serialization of the node and its subtree.
   std::u16string xml() const;
+  // The same text as UTF-8, written straight from the tree into `out`, which it replaces (the
+  // memory out holds is used again). Raises automation::kErrNoUnicodeTranslation where
+  // automation::ToUtf8(xml()) would.
+  void xmlUtf8(std::string& out) const;
 
   Ref<Node> parentNode() const noexcept;
   Ref<Node> firstChild() const noexcept;
@@ -131,7 +135,7 @@ protected:
   friend class Document;
   friend struct NodeInternals;
 
-  static constexpr uint8_t kValueInNode = 2;         // flags_: see kFlagInlineValue (NodeInternals.h)
+  static constexpr uint8_t kValueInNode = 2; // flags_: see kFlagInlineValue (NodeInternals.h)
   std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;
@@ -150,7 +154,8 @@ protected:
 // Interned qualified name, shared by the nodes of one document.
 struct Name {
   std::u16string qname;
-  uint32_t colon; // position of the ':' in qname, or npos-like UINT32_MAX
+  uint32_t colon;     // position of the ':' in qname, or npos-like UINT32_MAX
+  bool ascii = false; // every unit is below 0x80 (a UTF-8 writer copies it narrowed)
   std::u16string_view base() const noexcept {
     return colon == UINT32_MAX ? std::u16string_view(qname)
                                : std::u16string_view(qname).substr(colon + 1);
@@ -229,6 +234,12 @@ public:
   // Replace the whole content. A text or file that does not parse leaves the document empty
   // and returns false; parseError() then says why. No external entity or DTD is ever loaded.
   bool loadXML(std::u16string_view text);
+  // loadXML for a text given as UTF-8 bytes: the same tree and the same verdict as
+  // loadXML(automation::FromUtf8(text)), with no UTF-16 copy of the text (a byte order mark is
+  // skipped as loadXML skips U+FEFF; the declaration's encoding is not consulted). Bytes that
+  // are not well-formed UTF-8 do not parse: parseError() names the byte. Positions in
+  // parseError() count bytes.
+  bool loadXMLUtf8(std::string_view text);
   bool load(std::u16string_view path);
   const ParseError& parseError() const noexcept { return parseError_; }
 

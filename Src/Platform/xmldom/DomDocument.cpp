@@ -1,10 +1,11 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
+#include "support/KeptBlocks.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
 #include "xmldom/XmlChars.h"
-#include "support/KeptBlocks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
@@ -227,11 +228,13 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
   const uint64_t key = nameKey(qname);
   const size_t at = qname.find(u':');
   const uint32_t colon = at == std::u16string_view::npos ? UINT32_MAX : static_cast<uint32_t>(at);
+  const bool ascii = std::all_of(qname.begin(), qname.end(), [](char16_t c) { return c < 0x80; });
   const Name* p;
   if (im.fewCount < kFewNames) {
     Name& slot = im.fewNames[im.fewCount];
     slot.qname.append(qname); // the slot's text is still empty
     slot.colon = colon;
+    slot.ascii = ascii;
     im.fewKeys[im.fewCount] = key;
     ++im.fewCount; // only once the name is complete
     p = &slot;
@@ -239,6 +242,7 @@ const Name* NodeInternals::addName(Document* d, std::u16string_view qname) {
     auto name = std::make_unique<Name>();
     name->qname.assign(qname);
     name->colon = colon;
+    name->ascii = ascii;
     p = name.get();
     im.names.emplace(name->qname, std::move(name));
   }

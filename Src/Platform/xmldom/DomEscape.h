@@ -88,12 +88,29 @@ template <uint64_t kMask> inline unsigned escapeLanes(__m128i v) noexcept {
     hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
+// The same, with kWide also for each unit from 0x80 up (a writer of UTF-8 looks at those).
+template <uint64_t kMask, bool kWide> inline unsigned lookLanes(__m128i v) noexcept {
+  unsigned lanes = escapeLanes<kMask>(v);
+  if constexpr (kWide) {
+    const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    lanes |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) ^
+             0xFFFFu;
+  }
+  return lanes;
+}
 #endif
 
-// How many units at the start of [s, s + n) need no escape under kMask. Eight units at a time
+// Whether c needs a look: a character of kMask, or with kWide any unit from 0x80 up.
+template <uint64_t kMask, bool kWide> constexpr bool looks(char16_t c) noexcept {
+  return escapes(c, kMask) || (kWide && c >= 0x80);
+}
+
+// How many units at the start of [s, s + n) need no escape under kMask (with kWide: and are
+// below 0x80). Eight units at a time
 // where the vector unit allows (a last block overlapping the one before it, four to seven
 // units as two overlapping halves), one by one below; nothing outside the range is read.
-template <uint64_t kMask> inline size_t plainPrefix(const char16_t* s, size_t n) noexcept {
+template <uint64_t kMask, bool kWide = false>
+inline size_t plainPrefix(const char16_t* s, size_t n) noexcept {
   size_t i = 0;
 #if defined(__SSE2__)
   const auto at = [s](size_t k) {
@@ -101,32 +118,34 @@ template <uint64_t kMask> inline size_t plainPrefix(const char16_t* s, size_t n)
   };
   if (n >= 8) {
     for (; i + 8 <= n; i += 8)
-      if (const unsigned lanes = escapeLanes<kMask>(at(i)))
+      if (const unsigned lanes = lookLanes<kMask, kWide>(at(i)))
         return i + std::countr_zero(lanes) / 2;
     if (i == n)
       return n;
     // The units before i hold no escape, so the first one of the last block is at i or later.
-    const unsigned lanes = escapeLanes<kMask>(at(n - 8));
+    const unsigned lanes = lookLanes<kMask, kWide>(at(n - 8));
     return lanes ? n - 8 + std::countr_zero(lanes) / 2 : n;
   }
   if (n >= 4) {
     const __m128i v =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 4)));
-    if (escapeLanes<kMask>(v) == 0)
+    if (lookLanes<kMask, kWide>(v) == 0)
       return n;
   }
 #endif
   for (; i < n; ++i)
-    if (escapes(s[i], kMask))
+    if (looks<kMask, kWide>(s[i]))
       return i;
   return n;
 }
 
-// Whether any unit of [s, s + n) needs an escape under kMask (plainPrefix(s, n) != n). A run
-// of 2 to 16 units, the bulk of a message's values, is looked at in one step: two overlapping
-// halves narrowed to bytes (units above 255 become 255 or 0, which no mask holds).
-template <uint64_t kMask> inline bool needsEscape(const char16_t* s, size_t n) noexcept {
+// Whether any unit of [s, s + n) needs an escape under kMask, or with kWide is from 0x80 up
+// (plainPrefix(s, n) != n). A run of 2 to 16 units, the bulk of a message's values, is looked
+// at in one step: two overlapping halves narrowed to bytes (units above 255 become 255 or 0,
+// which no mask holds; a unit from 0x80 up becomes a byte with its top bit set).
+template <uint64_t kMask, bool kWide = false>
+inline bool needsEscape(const char16_t* s, size_t n) noexcept {
 #if defined(__SSE2__)
   if (n >= 2 && n <= 16) {
     __m128i head, tail;
@@ -147,10 +166,12 @@ template <uint64_t kMask> inline bool needsEscape(const char16_t* s, size_t n) n
     __m128i hit = _mm_setzero_si128();
     for (const char16_t c : kEscapedChars<kMask>)
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c))));
+    if constexpr (kWide)
+      hit = _mm_or_si128(hit, bytes);
     return _mm_movemask_epi8(hit) != 0;
   }
 #endif
-  return plainPrefix<kMask>(s, n) != n;
+  return plainPrefix<kMask, kWide>(s, n) != n;
 }
 
 // Calls put with the reference written for c, a character of one of the masks above, as a
@@ -188,8 +209,7 @@ template <uint64_t kMask, class Out> void writeEscaped(Out& out, std::u16string_
     if (!escapes(s[i], kMask))
       continue;
     out.put(s.substr(run, i - run));
-    putEscape(s[i],
-              [&](const auto& ref) { out.put(std::u16string_view(ref, std::size(ref) - 1)); });
+    putEscape(s[i], [&](const auto& ref) { out.put(ref); });
     run = i + 1;
   }
   out.put(s.substr(run));

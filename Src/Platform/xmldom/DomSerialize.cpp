@@ -2,11 +2,14 @@
 // breaks); attributes are written in double quotes, and values are escaped so that parsing the
 // output gives them back (DomEscape.h). The walk is a loop over the links, never one call per
 // level.
-#include "xmldom/DomEscape.h"
-#include "xmldom/DomChecks.h"
-#include "xmldom/NodeInternals.h"
+#include "automation/Error.h"
+#include "automation/Text.h"
 #include "support/LargePages.h"
 #include "support/TextRoom.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/DomEscape.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/OutUnits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,23 +19,25 @@ namespace xmldom {
 
 namespace {
 
-// The writers below run on a sink: Measure counts what they would write, Write puts it into
-// room already made, Append appends it to a string. serialize measures each node before it
-// writes it, so the output grows by exact amounts and every write is a plain copy.
-struct Measure {
+// The writers below run on a sink of units U (OutUnits.h): Measure counts what they would
+// write, Write puts it into room already made, Append appends it to a string. serialize
+// measures each node before it writes it, so the output grows by exact amounts and every write
+// is a plain copy.
+template <class U> struct Measure {
   size_t n = 0;
   void put(char16_t) noexcept { ++n; }
-  void put(std::u16string_view s) noexcept { n += s.size(); }
+  template <size_t N> void put(const char16_t (&)[N]) noexcept { n += N - 1; } // markup: ASCII
+  void put(std::u16string_view s) noexcept { n += OutUnits<U>::length(s); }
 };
 
-struct Write {
-  char16_t* p;
-  void put(char16_t c) noexcept { *p++ = c; }
-  void put(std::u16string_view s) noexcept {
-    if (!s.empty())
-      std::memcpy(p, s.data(), s.size() * sizeof(char16_t));
-    p += s.size();
+template <class U> struct Write {
+  U* p;
+  void put(char16_t c) noexcept { *p++ = static_cast<U>(c); } // markup: ASCII
+  template <size_t N> void put(const char16_t (&s)[N]) noexcept {
+    for (size_t i = 0; i + 1 < N; ++i)
+      *p++ = static_cast<U>(s[i]);
   }
+  void put(std::u16string_view s) { p = OutUnits<U>::put(p, s); }
 };
 
 struct Append {
@@ -125,18 +130,8 @@ template <class Out> bool writeStart(Out& out, const Node* n) {
   }
 }
 
-// Copies a run (short ones without a call).
-inline char16_t* copyRun(char16_t* p, std::u16string_view s) noexcept {
-  return copyUnits(p, s.data(), s.size());
-}
-
-// Whether text escaping changes s.
-inline bool needsTextEscape(std::u16string_view s) noexcept {
-  return needsEscape<kTextEscapes>(s.data(), s.size());
-}
-
-// The bulk of a message: elements without attributes, and text that needs no escaping. These
-// are handled inline, everything else by the writers above.
+// The bulk of a message: elements without attributes, and text that needs no escaping (and in
+// UTF-8 is ASCII). These are handled inline, everything else by the writers above.
 inline bool isPlainElement(const Node* n) noexcept {
   return n->nodeType() == NodeType::Element && !NodeInternals::firstAttr(const_cast<Node*>(n));
 }
@@ -145,71 +140,75 @@ inline std::u16string_view textOf(const Node* n) noexcept {
   return NodeInternals::valueOf(n);
 }
 
-[[gnu::noinline]] size_t otherStartSize(const Node* n, bool& open) {
-  Measure m;
+template <class U> inline bool needsTextLook(std::u16string_view s) noexcept {
+  return OutUnits<U>::template needsLook<kTextEscapes>(s);
+}
+
+template <class U> [[gnu::noinline]] size_t otherStartSize(const Node* n, bool& open) {
+  Measure<U> m;
   open = writeStart(m, n);
   return m.n;
 }
 
-[[gnu::noinline]] char16_t* putOtherStart(char16_t* p, const Node* n, bool& open) {
-  Write w{p};
+template <class U> [[gnu::noinline]] U* putOtherStart(U* p, const Node* n, bool& open) {
+  Write<U> w{p};
   open = writeStart(w, n);
   return w.p;
 }
 
 // Length of what comes before n's children; open: whether the children and an end follow.
-// escaped is set for a text node that needs escaping.
-inline size_t startSize(const Node* n, bool& open, bool& escaped) {
+// escaped is set for a text node that needs a look.
+template <class U> inline size_t startSize(const Node* n, bool& open, bool& escaped) {
   if (isPlainElement(n)) {
     open = n->rawFirstChild() != nullptr;
-    return n->rawName()->qname.size() + (open ? 2 : 3);
+    return OutUnits<U>::nameLength(*n->rawName()) + (open ? 2 : 3);
   }
   if (n->nodeType() == NodeType::Text) {
     const std::u16string_view v = textOf(n);
-    if (!needsTextEscape(v)) {
+    if (!needsTextLook<U>(v)) {
       open = false;
       return v.size();
     }
     escaped = true;
   }
-  return otherStartSize(n, open);
+  return otherStartSize<U>(n, open);
 }
 
-// Writes what startSize measured at p; returns the end of it. kPlainText: no text node needs
-// escaping (the measuring walk found none), so text is copied without a look at it.
-template <bool kPlainText> inline char16_t* putStart(char16_t* p, const Node* n, bool& open) {
+// Writes what startSize measured at p; returns the end of it. kPlainText: no text node needs a
+// look (the measuring walk found none), so text is copied without a look at it.
+template <bool kPlainText, class U> inline U* putStart(U* p, const Node* n, bool& open) {
   if (isPlainElement(n)) {
-    *p++ = u'<';
-    p = copyRun(p, n->rawName()->qname);
+    *p++ = '<';
+    p = OutUnits<U>::putName(p, *n->rawName());
     open = n->rawFirstChild() != nullptr;
     if (open) {
-      *p++ = u'>';
+      *p++ = '>';
     } else {
-      *p++ = u'/';
-      *p++ = u'>';
+      *p++ = '/';
+      *p++ = '>';
     }
     return p;
   }
   if (n->nodeType() == NodeType::Text) {
     const std::u16string_view v = textOf(n);
-    if (kPlainText || !needsTextEscape(v)) {
+    if (kPlainText || !needsTextLook<U>(v)) {
       open = false;
-      return copyRun(p, v);
+      return OutUnits<U>::putPlain(p, v);
     }
   }
   return putOtherStart(p, n, open);
 }
 
-inline size_t endSize(const Node* n) noexcept {
-  return n->nodeType() == NodeType::Element ? n->rawName()->qname.size() + 3 : 0;
+template <class U> inline size_t endSize(const Node* n) noexcept {
+  return n->nodeType() == NodeType::Element ? OutUnits<U>::nameLength(*n->rawName()) + 3 : 0;
 }
 
-inline char16_t* putEnd(char16_t* p, const Node* n) noexcept {
+template <class U> inline U* putEnd(U* p, const Node* n) {
   if (n->nodeType() == NodeType::Element) {
-    *p++ = u'<';
-    *p++ = u'/';
-    p = copyRun(p, n->rawName()->qname);
-    *p++ = u'>';
+    *p++ = '<';
+    *p++ = '/';
+    p = OutUnits<U>::putName(p, *n->rawName());
+    *p++ = '>';
   }
   return p;
 }
@@ -238,7 +237,7 @@ template <class Start, class End> void walk(const Node* top, Start&& start, End&
 }
 
 // Writes the subtree at top from p, into room measured for it.
-template <bool kPlainText> void writeMeasured(const Node* top, char16_t* p) {
+template <bool kPlainText, class U> void writeMeasured(const Node* top, U* p) {
   walk(
       top,
       [&](const Node* n) {
@@ -257,68 +256,66 @@ constexpr size_t kMeasureFirst = 1024;
 // its text, and with names and values of a few characters each takes twenty or more.
 constexpr size_t kCharsPerNode = 12;
 
-} // namespace
-
-void appendEscapedText(std::u16string& out, std::u16string_view s) {
-  Append a{out};
-  writeEscaped<kTextEscapes>(a, s);
-}
-
-void serialize(const Node* top, std::u16string& out) {
-  if (NodeInternals::impl(top->rawOwner()).liveNodes <= kMeasureFirst) {
-    // One look at each node decides its length and writes it. A whole document's text is
-    // made room for at a typical length per node, so that a message is mostly written without
-    // growing the text on the way.
-    const size_t expected = top->nodeType() == NodeType::Document
-                                ? NodeInternals::impl(top->rawOwner()).liveNodes * kCharsPerNode
-                                : 0;
-    support::TextRoom room(out, expected);
-    walk(
-        top,
-        [&](const Node* n) {
-          bool open = false;
-          if (isPlainElement(n)) {
-            const std::u16string& name = n->rawName()->qname;
-            const Node* c = n->rawFirstChild();
-            // A field, an element holding plain text alone, is written whole at once.
-            if (c && c->nodeType() == NodeType::Text && !c->rawNextSibling()) {
-              const std::u16string_view v = textOf(c);
-              if (!needsTextEscape(v)) {
-                char16_t* p = room.take(2 * name.size() + v.size() + 5);
-                *p++ = u'<';
-                p = copyRun(p, name);
-                *p++ = u'>';
-                p = copyRun(p, v);
-                *p++ = u'<';
-                *p++ = u'/';
-                p = copyRun(p, name);
-                *p = u'>';
-                return false;
-              }
-            }
-            open = c != nullptr;
-            char16_t* p = room.take(name.size() + (open ? 2 : 3));
-            *p++ = u'<';
-            p = copyRun(p, name);
-            if (open) {
-              *p = u'>';
-            } else {
-              p[0] = u'/';
-              p[1] = u'>';
-            }
-            return open;
-          }
-          if (n->nodeType() == NodeType::Text) {
-            const std::u16string_view v = textOf(n);
-            if (!needsTextEscape(v)) {
-              copyRun(room.take(v.size()), v);
+// A small document: one look at each node decides its length and writes it. A whole
+// document's text is made room for at a typical length per node, so that a message is mostly
+// written without growing the text on the way.
+template <class U> void serializeSmall(const Node* top, std::basic_string<U>& out) {
+  const size_t expected = top->nodeType() == NodeType::Document
+                              ? NodeInternals::impl(top->rawOwner()).liveNodes * kCharsPerNode
+                              : 0;
+  support::BasicTextRoom<U> room(out, expected);
+  walk(
+      top,
+      [&](const Node* n) {
+        bool open = false;
+        if (isPlainElement(n)) {
+          const Name& name = *n->rawName();
+          const size_t nameSize = OutUnits<U>::nameLength(name);
+          const Node* c = n->rawFirstChild();
+          // A field, an element holding plain text alone, is written whole at once.
+          if (c && c->nodeType() == NodeType::Text && !c->rawNextSibling()) {
+            const std::u16string_view v = textOf(c);
+            if (!needsTextLook<U>(v)) {
+              U* p = room.take(2 * nameSize + v.size() + 5);
+              *p++ = '<';
+              p = OutUnits<U>::putName(p, name);
+              *p++ = '>';
+              p = OutUnits<U>::putPlain(p, v);
+              *p++ = '<';
+              *p++ = '/';
+              p = OutUnits<U>::putName(p, name);
+              *p = '>';
               return false;
             }
           }
-          putOtherStart(room.take(otherStartSize(n, open)), n, open);
+          open = c != nullptr;
+          U* p = room.take(nameSize + (open ? 2 : 3));
+          *p++ = '<';
+          p = OutUnits<U>::putName(p, name);
+          if (open) {
+            *p = '>';
+          } else {
+            p[0] = '/';
+            p[1] = '>';
+          }
           return open;
-        },
-        [&](const Node* n) { putEnd(room.take(endSize(n)), n); });
+        }
+        if (n->nodeType() == NodeType::Text) {
+          const std::u16string_view v = textOf(n);
+          if (!needsTextLook<U>(v)) {
+            OutUnits<U>::putPlain(room.take(v.size()), v);
+            return false;
+          }
+        }
+        putOtherStart(room.take(otherStartSize<U>(n, open)), n, open);
+        return open;
+      },
+      [&](const Node* n) { putEnd(room.take(endSize<U>(n)), n); });
+}
+
+template <class U> void serializeAny(const Node* top, std::basic_string<U>& out) {
+  if (NodeInternals::impl(top->rawOwner()).liveNodes <= kMeasureFirst) {
+    serializeSmall(top, out);
     return;
   }
   size_t total = 0;
@@ -327,19 +324,39 @@ void serialize(const Node* top, std::u16string& out) {
       top,
       [&](const Node* n) {
         bool open = false;
-        total += startSize(n, open, escaped);
+        total += startSize<U>(n, open, escaped);
         return open;
       },
-      [&](const Node* n) { total += endSize(n); });
+      [&](const Node* n) { total += endSize<U>(n); });
   const size_t old = out.size();
   out.reserve(old + total);
   // A large output is about to be written into memory not touched yet.
-  support::adviseLargePagesInside(out.data() + old, total * sizeof(char16_t));
+  support::adviseLargePagesInside(out.data() + old, total * sizeof(U));
   out.resize(old + total);
   if (escaped)
     writeMeasured<false>(top, out.data() + old);
   else
     writeMeasured<true>(top, out.data() + old);
+}
+
+} // namespace
+
+void raiseUnpairedSurrogate() {
+  automation::Error::Raise(automation::kErrNoUnicodeTranslation, u"xmldom",
+                           u"The text holds an unpaired surrogate, which UTF-8 cannot carry");
+}
+
+void appendEscapedText(std::u16string& out, std::u16string_view s) {
+  Append a{out};
+  writeEscaped<kTextEscapes>(a, s);
+}
+
+void serialize(const Node* top, std::u16string& out) {
+  serializeAny(top, out);
+}
+
+void serialize(const Node* top, std::string& out) {
+  serializeAny(top, out);
 }
 
 } // namespace xmldom

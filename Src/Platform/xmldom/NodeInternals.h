@@ -195,6 +195,8 @@ struct NodeInternals {
 
 // Appends the serialization of n and its subtree.
 void serialize(const Node* n, std::u16string& out);
+// The same as UTF-8 (OutUnits.h), straight from the tree.
+void serialize(const Node* n, std::string& out);
 
 // Number of nodes a document currently owns (for tests of the lifetime rules).
 size_t debugLiveNodes(const Document& d) noexcept;

@@ -7,6 +7,7 @@
 //   recordsets/  extraction, merges, appends
 #pragma once
 
+#include "util_KvornXML/MessageBytes.h"
 #include "util_KvornXML/_KvornXml.h"
 
 #include <atomic>
@@ -120,6 +121,13 @@ public:
   void AppendChild(std::u16string_view strPattern, const Ref<_KvornXml>& objKvornXML) override;
   Variant GetMRSCount(std::u16string_view strTag) override;
 
+  // UTF-8 beside the interface: what the free functions of MessageBytes.h do for an object of
+  // this class (message/KvornXmlLoading.cpp, message/PrettyXML.cpp).
+  void LoadXmlUtf8(std::string_view bytes);
+  void GetXmlUtf8(std::string& out);
+  void PrettyXmlUtf8(std::string& out);
+  void PrettyXmlUtf8(ByteSink& sink);
+
   // paths/TagPath.cpp: "/KvornMSG/" + p for a path with "/" that is not already qualified.
   static std::u16string QualifyPath(std::u16string_view p);
 
@@ -135,6 +143,11 @@ private:
   // CreateNode, then the node the path selects in `context` (a record, or the document for a
   // qualified path): the walk's answer where it knows it, else the context's first match.
   xmldom::Ref<xmldom::Node> CreateAndSelect(xmldom::Node& context, std::u16string_view path);
+
+  // message/KvornXmlLoading.cpp: the document a new text is loaded into, with the root
+  // cleared (a small one that nothing else holds is used again); null when the object lost its
+  // document and keeps its state.
+  xmldom::Document* DocumentToLoad();
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
   // Builds a new document and the empty message in it (ResetContent, a first need).

@@ -75,6 +75,12 @@ bool loadText(Document* d, std::u16string_view text, ParserPath path) {
       [&](ParseError& pe) { return expatLoadText(*d, text, pe); });
 }
 
+bool loadUtf8Text(Document* d, std::string_view text, ParserPath path) {
+  return runLoad(
+      d, path, [&](ParseError& pe) { return strictParseUtf8Text(*d, text, pe); },
+      [&](ParseError& pe) { return expatLoadUtf8Text(*d, text, pe); });
+}
+
 bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput* spent) {
   return runLoad(
       d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe, spent); },
@@ -113,6 +119,10 @@ bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
 
 bool Document::loadXML(std::u16string_view text) {
   return loadText(this, text, kDefaultPath);
+}
+
+bool Document::loadXMLUtf8(std::string_view text) {
+  return loadUtf8Text(this, text, kDefaultPath);
 }
 
 bool Document::load(std::u16string_view path) {

@@ -449,4 +449,15 @@ bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& pe) {
   return ok;
 }
 
+bool expatLoadUtf8Text(Document& doc, std::string_view bytes, ParseError& pe) {
+  // Told the encoding, expat reads the declaration's as it reads it in UTF-16 text: not at all.
+  // It still goes by the first bytes, but the strict parser hands over only what begins with
+  // markup or white space (after a UTF-8 byte order mark), which is UTF-8 to expat too.
+  ExpatLoad load(doc, "UTF-8");
+  const bool ok = load.feed(bytes.data(), bytes.size(), true);
+  if (!ok)
+    load.describeFailure(pe, 1);
+  return ok;
+}
+
 } // namespace xmldom

@@ -12,5 +12,7 @@ namespace xmldom {
 // failure e describes it and doc may hold a partial tree.
 bool expatLoadText(Document& doc, std::u16string_view text, ParseError& e);
 bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& e);
+// Text given as UTF-8 bytes, read as expatLoadText reads UTF-16 text.
+bool expatLoadUtf8Text(Document& doc, std::string_view bytes, ParseError& e);
 
 } // namespace xmldom

@@ -15,6 +15,7 @@ namespace xmldom {
 // give the same tree and the same verdict.
 enum class ParserPath : uint8_t { Auto, Expat };
 bool loadText(Document* d, std::u16string_view text, ParserPath path);
+bool loadUtf8Text(Document* d, std::string_view text, ParserPath path);
 class SpentInput; // StrictParse.h
 bool loadBytes(Document* d, std::string_view fileBytes, ParserPath path,
                SpentInput* spent = nullptr);

@@ -573,7 +573,8 @@ private:
         *d++ = static_cast<char16_t>(*q++);
       out.resize(static_cast<size_t>(d - out.data()));
       if (q < b)
-        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q), static_cast<size_t>(b - q));
+        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q),
+                                   static_cast<size_t>(b - q));
     }
   }
   std::u16string_view view(const U* a, const U* b, std::u16string& scratch) {
@@ -1326,6 +1327,14 @@ StrictOutcome strictParseText(Document& doc, std::u16string_view text, ParseErro
     base = 1;
   }
   return parseWith(doc, begin, end, Source::Text, base, 1, error);
+}
+
+StrictOutcome strictParseUtf8Text(Document& doc, std::string_view text, ParseError& error) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+    return parseWith(doc, b + 3, b + n, Source::Text, 3, 1, error);
+  return parseWith(doc, b, b + n, Source::Text, 0, 1, error);
 }
 
 StrictOutcome strictParseFile(Document& doc, std::string_view bytes, ParseError& error,

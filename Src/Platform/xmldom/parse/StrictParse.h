@@ -20,6 +20,9 @@ enum class StrictOutcome : uint8_t {
 
 // Text given as UTF-16 (host order); the encoding its declaration names is not consulted.
 StrictOutcome strictParseText(Document& doc, std::u16string_view text, ParseError& error);
+// Text given as UTF-8 bytes, read as strictParseText reads UTF-16 text (its byte order mark
+// skipped, its declaration's encoding not consulted); positions count bytes.
+StrictOutcome strictParseUtf8Text(Document& doc, std::string_view text, ParseError& error);
 
 // Told, while a UTF-8 file is parsed, how far the parser is done with its bytes: those before
 // the place given are not read again, not even to describe a failure, so their memory may be

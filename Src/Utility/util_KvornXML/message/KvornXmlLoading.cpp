@@ -1,5 +1,6 @@
-// Whole-message text in and out: loading from text, from a record-set fragment and from a
-// file, re-parsing the message from its own text, serializing it, and copying the root out.
+// Whole-message text in and out: loading from text (UTF-16 or UTF-8), from a record-set
+// fragment and from a file, re-parsing the message from its own text, serializing it, and
+// copying the root out.
 #include "util_KvornXML/KvornXml.h"
 
 #include "automation/Error.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::u16string_view kEmptyMessage = u"<KvornMSG></KvornMSG>";
 constexpr std::u16string_view kRootName = u"KvornMSG";
 constexpr std::u16string_view kRootOpening = u"<KvornMSG";
+constexpr std::string_view kRootOpeningUtf8 = "<KvornMSG";
 // Up to this many nodes a document takes no more memory than a new one does.
 constexpr size_t kReusedDocumentNodes = 64;
 
@@ -42,6 +44,17 @@ bool LoadMessageText(xmldom::Document& doc, std::u16string_view text) {
   return doc.loadXML(wrapped);
 }
 
+// The same for UTF-8 text: "<KvornMSG" is found among the bytes exactly where it is among the
+// characters, as no byte of a longer UTF-8 sequence is ASCII.
+bool LoadMessageUtf8(xmldom::Document& doc, std::string_view text) {
+  if (text.find(kRootOpeningUtf8) != std::string_view::npos)
+    return doc.loadXMLUtf8(text);
+  std::string wrapped;
+  wrapped.reserve(text.size() + 2 * kRootName.size() + 5);
+  wrapped.append("<KvornMSG>").append(text).append("</KvornMSG>");
+  return doc.loadXMLUtf8(wrapped);
+}
+
 } // namespace
 
 std::u16string KvornXml::GetCore() {
@@ -54,10 +67,10 @@ std::u16string KvornXml::XML() {
   return GetCore();
 }
 
-void KvornXml::SetCore(std::u16string_view strData) {
+xmldom::Document* KvornXml::DocumentToLoad() {
   // An object whose document could not be rebuilt stays as it is.
   if (!m_objDoc && !m_emptyPending)
-    return;
+    return nullptr;
   m_objRoot = nullptr;
   // A small document that nothing else holds is loaded again in place: a new document would be
   // no different, only made and freed once more. An empty message still pending is not built.
@@ -67,10 +80,29 @@ void KvornXml::SetCore(std::u16string_view strData) {
     m_objDoc = nullptr;
     m_objDoc = NewDocument();
   }
+  return m_objDoc.get();
+}
+
+void KvornXml::SetCore(std::u16string_view strData) {
+  xmldom::Document* doc = DocumentToLoad();
+  if (!doc)
+    return;
   // A text that does not parse leaves the document empty and the root absent; the reason
   // stays available from the document's parseError().
-  LoadMessageText(*m_objDoc, strData);
-  m_objRoot = MessageRoot(*m_objDoc);
+  LoadMessageText(*doc, strData);
+  m_objRoot = MessageRoot(*doc);
+}
+
+void KvornXml::LoadXmlUtf8(std::string_view bytes) {
+  xmldom::Document* doc = DocumentToLoad();
+  if (!doc)
+    return;
+  LoadMessageUtf8(*doc, bytes);
+  m_objRoot = MessageRoot(*doc);
+}
+
+void KvornXml::GetXmlUtf8(std::string& out) {
+  Doc().xmlUtf8(out);
 }
 
 void KvornXml::loadXML(std::u16string_view strData) {

@@ -22,18 +22,29 @@
 // The direct way spares the parse, which costs several times the serialization.
 //
 // Either way the text is written in one walk over the tree, straight from the nodes' names and
-// values, into the string returned (see Writer). The walk is iterative (an explicit stack of open
+// values, as UTF-16 or as UTF-8 (xmldom/OutUnits.h), into a string or into chunks handed to a
+// sink as they fill (see Writer). The walk is iterative (an explicit stack of open
 // elements), so the depth of the message costs heap, not call stack, and the time is linear in the
 // size of the message.
-#include "util_KvornXML/KvornXml.h"
-#include "xmldom/DomEscape.h"
 #include "support/TextRoom.h"
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/MessageBytes.h"
+#include "xmldom/DomEscape.h"
+#include "xmldom/OutUnits.h"
+
+#include "automation/Error.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace util_KvornXML {
@@ -87,57 +98,74 @@ struct NeedsCopy {};
 // CR LF and the TABs of the first levels, copied whole.
 constexpr char16_t kBreak[] = u"\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 constexpr size_t kBreakChars = std::size(kBreak) - 1;
+// The same in the units of each output.
+template <class U>
+constexpr auto kBreakUnits = [] {
+  std::array<U, kBreakChars> units{};
+  for (size_t i = 0; i < kBreakChars; ++i)
+    units[i] = static_cast<U>(kBreak[i]);
+  return units;
+}();
 
 // The room a line break with `tabs` TABs takes (the whole run of kBreak is copied).
 constexpr size_t BreakRoom(size_t tabs) {
   return kBreakChars + tabs;
 }
 
-inline char16_t* Copy(char16_t* p, const char16_t* from, size_t n) noexcept {
-  return xmldom::copyUnits(p, from, n);
-}
-inline char16_t* Copy(char16_t* p, std::u16string_view s) noexcept {
-  return Copy(p, s.data(), s.size());
-}
+template <class U> using Out = xmldom::OutUnits<U>;
 
-[[gnu::noinline]] char16_t* PutLongBreak(char16_t* p, size_t tabs) noexcept {
-  *p++ = u'\r';
-  *p++ = u'\n';
-  return std::fill_n(p, tabs, u'\t');
+template <class U> [[gnu::noinline]] U* PutLongBreak(U* p, size_t tabs) noexcept {
+  *p++ = '\r';
+  *p++ = '\n';
+  return std::fill_n(p, tabs, U('\t'));
 }
 
 // CR LF and `tabs` TABs, in BreakRoom(tabs).
-inline char16_t* PutBreak(char16_t* p, size_t tabs) noexcept {
+template <class U> inline U* PutBreak(U* p, size_t tabs) noexcept {
   if (tabs + 2 > kBreakChars) [[unlikely]]
     return PutLongBreak(p, tabs);
-  std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+  std::memcpy(p, kBreakUnits<U>.data(), sizeof(U) * kBreakChars);
   return p + tabs + 2;
 }
 
-template <size_t N> inline char16_t* PutLiteral(char16_t* p, const char16_t (&s)[N]) noexcept {
-  std::memcpy(p, s, (N - 1) * sizeof(char16_t));
+// A literal of markup (ASCII).
+template <class U, size_t N> inline U* PutLiteral(U* p, const char16_t (&s)[N]) noexcept {
+  if constexpr (sizeof(U) == sizeof(char16_t)) {
+    std::memcpy(p, s, (N - 1) * sizeof(char16_t));
+  } else {
+    for (size_t i = 0; i + 1 < N; ++i)
+      p[i] = static_cast<U>(s[i]);
+  }
   return p + N - 1;
 }
 
-template <uint64_t kMask>
-[[gnu::noinline]] char16_t* PutEscapedRuns(char16_t* p, std::u16string_view s) noexcept;
+template <uint64_t kMask, class U> [[gnu::noinline]] U* PutEscapedRuns(U* p, std::u16string_view s);
 
 // s with the characters of kMask escaped, in room for its longest form.
-template <uint64_t kMask> inline char16_t* PutEscaped(char16_t* p, std::u16string_view s) noexcept {
-  if (!xmldom::needsEscape<kMask>(s.data(), s.size())) [[likely]]
-    return Copy(p, s);
+template <uint64_t kMask, class U> inline U* PutEscaped(U* p, std::u16string_view s) {
+  if (!Out<U>::template needsLook<kMask>(s)) [[likely]]
+    return Out<U>::putPlain(p, s);
   return PutEscapedRuns<kMask>(p, s);
 }
 
-// The same for a value that needs escapes: the runs between them are copied whole.
-template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_view s) noexcept {
+// The same for a value that needs a look: the runs between escapes are copied whole (in UTF-8,
+// a run past ASCII is encoded).
+template <uint64_t kMask, class U> U* PutEscapedRuns(U* p, std::u16string_view s) {
   for (;;) {
-    const size_t plain = xmldom::plainPrefix<kMask>(s.data(), s.size());
-    p = Copy(p, s.data(), plain);
+    const size_t plain = Out<U>::template plain<kMask>(s);
+    p = Out<U>::putPlain(p, s.substr(0, plain));
     if (plain == s.size())
       return p;
-    xmldom::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
-    s.remove_prefix(plain + 1);
+    if (xmldom::escapes(s[plain], kMask)) {
+      xmldom::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
+      s.remove_prefix(plain + 1);
+      continue;
+    }
+    // UTF-8, a unit past ASCII: encoded with what follows it up to the next escape.
+    s.remove_prefix(plain);
+    const size_t run = xmldom::plainPrefix<kMask>(s.data(), s.size());
+    p = Out<U>::put(p, s.substr(0, run));
+    s.remove_prefix(run);
   }
 }
 
@@ -145,25 +173,86 @@ template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_v
 // their longest form stays small.
 constexpr size_t kPiece = size_t{1} << 16;
 
-// The rendering as it is written, straight into the string returned (see support::TextRoom;
-// rendering into blocks joined at the end instead would touch twice the memory and copy the
-// whole text once). Before every piece room is made for the piece's longest form, so the pieces
-// themselves are written without checks.
-class Writer {
+// The first piece of s: at most kPiece units, never ending between the two units of a
+// surrogate pair (which UTF-8 writes as one).
+inline size_t PieceOf(std::u16string_view s) noexcept {
+  if (s.size() <= kPiece)
+    return s.size();
+  const char16_t last = s[kPiece - 1];
+  return last >= 0xD800 && last <= 0xDBFF ? kPiece - 1 : kPiece;
+}
+
+// Room in chunks handed to a sink as they fill: a chunk is written into in place, as a
+// TextRoom's string is, and handed over whole when the next piece does not fit. A piece larger
+// than a chunk (a long line break deep down, the longest form of a value's piece) makes the
+// chunk as large as the piece.
+class ChunkRoom {
 public:
-  explicit Writer(size_t guess) : room_(out_, guess) {}
+  using Unit = char;
+  explicit ChunkRoom(ByteSink& sink) : sink_(sink), chunk_(kChunk, '\0') {
+    at_ = chunk_.data();
+    end_ = at_ + chunk_.size();
+  }
+  ChunkRoom(const ChunkRoom&) = delete;
+  ChunkRoom& operator=(const ChunkRoom&) = delete;
+
+  void room(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) [[unlikely]]
+      Make(n);
+  }
+  char*& at() { return at_; }
+  // Hands over what is written and not handed over yet.
+  void finish() {
+    const auto used = static_cast<size_t>(at_ - chunk_.data());
+    if (used != 0)
+      sink_.write(chunk_.data(), used);
+    at_ = chunk_.data();
+  }
+
+private:
+  static constexpr size_t kChunk = size_t{64} << 10;
+
+  [[gnu::noinline]] void Make(size_t n) {
+    finish();
+    if (n > chunk_.size()) {
+      chunk_.assign(n, '\0');
+      at_ = chunk_.data();
+    }
+    end_ = chunk_.data() + chunk_.size();
+  }
+
+  ByteSink& sink_;
+  std::string chunk_;
+  char* at_;
+  char* end_;
+};
+
+// The rendering as it is written, in units U, straight into its room: a string (see
+// support::BasicTextRoom; rendering into blocks joined at the end instead would touch twice the
+// memory and copy the whole text once) or a sink's chunks (ChunkRoom). Before every piece room
+// is made for the piece's longest form, so the pieces themselves are written without checks.
+template <class R> class Writer {
+public:
+  using U = std::remove_reference_t<decltype(*std::declval<R&>().at())>;
+  static constexpr size_t kPer = Out<U>::kPerUnit; // units a UTF-16 unit takes at most
+
+  explicit Writer(R& room) : room_(room) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void Put(char16_t c) {
+  void Put(char16_t c) { // markup: ASCII
     Room(1);
-    *room_.at()++ = c;
+    *room_.at()++ = static_cast<U>(c);
   }
   void Put(std::u16string_view s) {
-    Room(s.size());
-    if (!s.empty())
-      std::memcpy(room_.at(), s.data(), s.size() * sizeof(char16_t));
-    room_.at() += s.size();
+    for (;;) {
+      const size_t piece = PieceOf(s);
+      Room(kPer * piece);
+      room_.at() = Out<U>::put(room_.at(), s.substr(0, piece));
+      if (piece == s.size())
+        return;
+      s.remove_prefix(piece);
+    }
   }
   template <size_t N> void Put(const char16_t (&s)[N]) {
     Room(N - 1);
@@ -174,33 +263,35 @@ public:
     room_.at() = PutBreak(room_.at(), tabs);
   }
   // "<name>", then a line break when tabs is given.
-  void StartTag(std::u16string_view name) {
-    Room(name.size() + 2);
+  void StartTag(const xmldom::Name& name) {
+    Room(kPer * name.qname.size() + 2);
     room_.at() = PutStartTag(room_.at(), name);
   }
-  void StartTag(std::u16string_view name, size_t tabs) {
-    Room(name.size() + 2 + BreakRoom(tabs));
+  void StartTag(const xmldom::Name& name, size_t tabs) {
+    Room(kPer * name.qname.size() + 2 + BreakRoom(tabs));
     room_.at() = PutBreak(PutStartTag(room_.at(), name), tabs);
   }
   // A line break, then "</name>".
-  void EndTag(size_t tabs, std::u16string_view name) {
-    Room(BreakRoom(tabs) + 3 + name.size());
+  void EndTag(size_t tabs, const xmldom::Name& name) {
+    Room(BreakRoom(tabs) + 3 + kPer * name.qname.size());
     room_.at() = PutEndTag(PutBreak(room_.at(), tabs), name);
   }
   // "<name/>"
-  void EmptyTag(std::u16string_view name) {
-    Room(name.size() + 3);
-    *room_.at()++ = u'<';
-    room_.at() = Copy(room_.at(), name);
-    *room_.at()++ = u'/';
-    *room_.at()++ = u'>';
+  void EmptyTag(const xmldom::Name& name) {
+    Room(kPer * name.qname.size() + 3);
+    *room_.at()++ = '<';
+    room_.at() = Out<U>::putName(room_.at(), name);
+    *room_.at()++ = '/';
+    *room_.at()++ = '>';
   }
   // A field, the bulk of a message, in one piece: a line break with `tabs` TABs, "<name>", a
   // line break one level deeper, value (of at most kPiece characters) escaped as text, a line
   // break and "</name>".
-  void Field(std::u16string_view name, std::u16string_view value, size_t tabs) {
-    Room(3 * BreakRoom(tabs + 1) + 2 * name.size() + 5 + xmldom::kLongestTextEscape * value.size());
-    char16_t* p = room_.at();
+  void Field(const xmldom::Name& name, std::u16string_view value, size_t tabs) {
+    static_assert(xmldom::kLongestTextEscape >= Out<U>::kPerUnit);
+    Room(3 * BreakRoom(tabs + 1) + 2 * kPer * name.qname.size() + 5 +
+         xmldom::kLongestTextEscape * value.size());
+    U* p = room_.at();
     if (tabs + 3 > kBreakChars) [[unlikely]] {
       p = PutStartTag(PutBreak(p, tabs), name);
       p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
@@ -208,65 +299,63 @@ public:
       return;
     }
     // Each of the three line breaks copies the whole of kBreak and keeps what it needs.
-    std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+    const U* const lineBreak = kBreakUnits<U>.data();
+    std::memcpy(p, lineBreak, sizeof(U) * kBreakChars);
     p += tabs + 2;
-    *p = u'<';
-    p = Copy(p + 1, name);
-    *p = u'>';
-    std::memcpy(p + 1, kBreak, sizeof(char16_t) * kBreakChars);
+    *p = '<';
+    p = Out<U>::putName(p + 1, name);
+    *p = '>';
+    std::memcpy(p + 1, lineBreak, sizeof(U) * kBreakChars);
     p = PutEscaped<xmldom::kTextEscapes>(p + tabs + 4, value);
-    std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
+    std::memcpy(p, lineBreak, sizeof(U) * kBreakChars);
     p += tabs + 2;
-    p[0] = u'<';
-    p[1] = u'/';
-    p = Copy(p + 2, name);
-    *p = u'>';
+    p[0] = '<';
+    p[1] = '/';
+    p = Out<U>::putName(p + 2, name);
+    *p = '>';
     room_.at() = p + 1;
   }
   void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
   void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
   // The DOM's writers put their pieces here.
   void put(std::u16string_view s) { Put(s); }
-
-  // The text written.
-  std::u16string Take() {
-    room_.finish();
-    return std::move(out_);
-  }
+  template <size_t N> void put(const char16_t (&s)[N]) { Put(s); }
 
 private:
-  static char16_t* PutStartTag(char16_t* p, std::u16string_view name) noexcept {
-    *p++ = u'<';
-    p = Copy(p, name);
-    *p++ = u'>';
+  static U* PutStartTag(U* p, const xmldom::Name& name) {
+    *p++ = '<';
+    p = Out<U>::putName(p, name);
+    *p++ = '>';
     return p;
   }
-  static char16_t* PutEndTag(char16_t* p, std::u16string_view name) noexcept {
-    *p++ = u'<';
-    *p++ = u'/';
-    p = Copy(p, name);
-    *p++ = u'>';
+  static U* PutEndTag(U* p, const xmldom::Name& name) {
+    *p++ = '<';
+    *p++ = '/';
+    p = Out<U>::putName(p, name);
+    *p++ = '>';
     return p;
   }
 
   template <uint64_t kMask, size_t kLongest> void Escaped(std::u16string_view s) {
-    for (; s.size() > kPiece; s.remove_prefix(kPiece)) {
-      Room(kLongest * kPiece);
-      room_.at() = PutEscaped<kMask>(room_.at(), s.substr(0, kPiece));
+    static_assert(kLongest >= Out<U>::kPerUnit);
+    for (;;) {
+      const size_t piece = PieceOf(s);
+      Room(kLongest * piece);
+      room_.at() = PutEscaped<kMask>(room_.at(), s.substr(0, piece));
+      if (piece == s.size())
+        return;
+      s.remove_prefix(piece);
     }
-    Room(kLongest * s.size());
-    room_.at() = PutEscaped<kMask>(room_.at(), s);
   }
 
   void Room(size_t count) { room_.room(count); }
 
-  std::u16string out_;
-  support::TextRoom room_; // over out_
+  R& room_;
 };
 
 // "<name a="v" ..." of a start tag or a childless element, attribute values escaped as the
 // serializer escapes them.
-void PutTagOpen(Writer& out, const Node& e) {
+template <class W> void PutTagOpen(W& out, const Node& e) {
   out.Put(u'<');
   out.Put(e.rawName()->qname);
   for (const Node* a = e.rawFirstAttribute(); a; a = a->rawNextSibling()) {
@@ -278,11 +367,11 @@ void PutTagOpen(Writer& out, const Node& e) {
   }
 }
 
-class Walk {
+template <class W> class Walk {
 public:
   // rules: apply the parser's text rules (the direct way; on a parsed copy they change
   // nothing). screen: check every node for a faithful round trip.
-  Walk(Writer& out, bool rules, bool screen) : out_(out), rules_(rules), screen_(screen) {}
+  Walk(W& out, bool rules, bool screen) : out_(out), rules_(rules), screen_(screen) {}
 
   void Run(const Node& top) {
     OpenElement(top, false, 0);
@@ -290,7 +379,7 @@ public:
       Frame& f = open_.back();
       const size_t level = open_.size(); // the children of f stand one level deeper
       if (!f.item.first) {
-        out_.EndTag(level - 1, f.element->rawName()->qname);
+        out_.EndTag(level - 1, *f.element->rawName());
         open_.pop_back();
         continue;
       }
@@ -442,7 +531,7 @@ private:
   [[gnu::noinline]] const Node* PutFields(const Node* e, size_t level) {
     std::u16string_view value;
     for (; IsField(*e, value); e = e->rawNextSibling()) {
-      out_.Field(e->rawName()->qname, value, level);
+      out_.Field(*e->rawName(), value, level);
       const Node* next = e->rawNextSibling();
       if (!next || next->nodeType() != NodeType::Element)
         return next;
@@ -466,7 +555,7 @@ private:
     }
     Frame f{&e, {}, preserve, -1};
     Advance(f, e.rawFirstChild());
-    const std::u16string_view name = e.rawName()->qname;
+    const xmldom::Name& name = *e.rawName();
     if (!f.item.first) { // no child that the parser would keep: the childless form
       if (attributes) {
         PutTagOpen(out_, e);
@@ -502,7 +591,7 @@ private:
       out_.EndTag(level, name);
   }
 
-  Writer& out_;
+  W& out_;
   bool rules_;
   bool screen_;
   std::vector<Frame> open_;
@@ -511,14 +600,6 @@ private:
 // The guess of the length of a rendering, per node of the document: a field (an element and its
 // text) a few levels down, with a name and a value of a few characters each, takes about thirty.
 constexpr size_t kCharsPerNode = 24;
-
-// Renders the element top. direct: the direct way (see above); throws NeedsCopy when the tree
-// needs the copy.
-std::u16string Render(const Node& top, bool direct) {
-  Writer writer(top.rawOwner()->nodeCount() * kCharsPerNode);
-  Walk(writer, direct, direct).Run(top);
-  return writer.Take();
-}
 
 // The node the rendering starts from: the "KvornMSG" document element, else the last
 // top-level node.
@@ -555,32 +636,131 @@ bool TopLevelRoundTrips(const xmldom::Document& doc) {
   return element;
 }
 
-// A top node that is no element is written alone, as the serializer writes it.
-std::u16string RenderTop(const Node& top, bool direct) {
+// Renders top into room. rules: the direct way's text rules; screen: throw NeedsCopy where
+// the tree needs the copy. A top node that is no element is written alone, as the serializer
+// writes it.
+template <class Room> void RenderTop(const Node& top, bool rules, bool screen, Room& room) {
+  Writer<Room> writer(room);
   if (top.nodeType() != NodeType::Element)
-    return top.xml();
-  return Render(top, direct);
+    writer.Put(top.xml());
+  else
+    Walk<Writer<Room>>(writer, rules, screen).Run(top);
+  room.finish();
+}
+
+// Whether the direct way holds for the whole subtree at top (what its screening finds as it
+// goes, looked at before anything is written, for a sink that cannot take text back).
+bool DirectWayHolds(const Node& top) {
+  const Node* n = &top;
+  for (;;) {
+    if (n->nodeType() != NodeType::Element && n->nodeType() != NodeType::Text && !RoundTrips(*n))
+      return false;
+    if (const Node* c = n->rawFirstChild()) {
+      n = c;
+      continue;
+    }
+    for (;;) {
+      if (n == &top)
+        return true;
+      if (const Node* next = n->rawNextSibling()) {
+        n = next;
+        break;
+      }
+      n = n->rawParent();
+    }
+  }
+}
+
+// The parsed copy of a message's text, read as a reader of GetXML reads it (an unreadable copy is
+// no error: it leaves the scratch document empty).
+xmldom::Ref<xmldom::Document> ParsedCopy(const xmldom::Document& doc, bool utf8) {
+  auto scratch = xmldom::Document::create();
+  scratch->async(false);
+  if (utf8) {
+    std::string text;
+    doc.xmlUtf8(text);
+    scratch->loadXMLUtf8(text);
+  } else {
+    scratch->loadXML(doc.xml());
+  }
+  return scratch;
+}
+
+// The rendering into a string of units U; limit: the longest it may be.
+template <class U>
+void PrettyInto(const xmldom::Document& doc, std::basic_string<U>& out, size_t limit) {
+  const size_t guess = doc.nodeCount() * kCharsPerNode;
+  out.clear();
+  if (TopLevelRoundTrips(doc)) {
+    try {
+      support::BasicTextRoom<U> room(out, guess);
+      room.limit(limit);
+      RenderTop(*TopNode(doc), true, true, room);
+      return;
+    } catch (const NeedsCopy&) {
+      // something inside does not come back the same through the parser: use the copy
+      out.clear();
+    }
+  }
+  const auto scratch = ParsedCopy(doc, sizeof(U) == 1);
+  const Node* top = TopNode(*scratch);
+  support::BasicTextRoom<U> room(out, top ? scratch->nodeCount() * kCharsPerNode : 0);
+  room.limit(limit);
+  if (!top) {
+    Writer<support::BasicTextRoom<U>>(room).Put(u"UnKnown");
+    room.finish();
+    return;
+  }
+  RenderTop(*top, false, false, room);
+}
+
+constexpr int32_t kErrOutOfMemory = 7;
+
+// A rendering that the memory cannot hold is the run-time failure "Out of memory".
+template <class F> void OrOutOfMemory(F&& render) {
+  try {
+    render();
+  } catch (const std::bad_alloc&) {
+    automation::Error::Raise(kErrOutOfMemory, kRuntimeSource,
+                             u"Out of memory: there is not memory enough for the indented text");
+  } catch (const std::length_error&) {
+    automation::Error::Raise(kErrOutOfMemory, kRuntimeSource,
+                             u"Out of memory: the indented text would be longer than a text can be "
+                             u"(2147483647 characters)");
+  }
 }
 
 } // namespace
 
 std::u16string KvornXml::PrettyXML() {
   xmldom::Document& doc = Doc();
-  if (TopLevelRoundTrips(doc)) {
-    try {
-      return RenderTop(*TopNode(doc), true);
-    } catch (const NeedsCopy&) {
-      // something inside does not come back the same through the parser: use the copy
+  std::u16string out;
+  // A text of the interface has a 32-bit length.
+  OrOutOfMemory([&] { PrettyInto(doc, out, std::numeric_limits<int32_t>::max()); });
+  return out;
+}
+
+void KvornXml::PrettyXmlUtf8(std::string& out) {
+  xmldom::Document& doc = Doc();
+  OrOutOfMemory([&] { PrettyInto(doc, out, out.max_size()); });
+}
+
+void KvornXml::PrettyXmlUtf8(ByteSink& sink) {
+  xmldom::Document& doc = Doc();
+  OrOutOfMemory([&] {
+    ChunkRoom room(sink);
+    if (TopLevelRoundTrips(doc) && DirectWayHolds(*TopNode(doc))) {
+      RenderTop(*TopNode(doc), true, false, room);
+      return;
     }
-  }
-  auto scratch = xmldom::Document::create();
-  scratch->async(false);
-  // An unreadable copy is no error: it leaves the scratch document empty.
-  scratch->loadXML(doc.xml());
-  const Node* top = TopNode(*scratch);
-  if (!top)
-    return u"UnKnown";
-  return RenderTop(*top, false);
+    const auto scratch = ParsedCopy(doc, true);
+    if (const Node* top = TopNode(*scratch)) {
+      RenderTop(*top, false, false, room);
+    } else {
+      Writer<ChunkRoom>(room).Put(u"UnKnown");
+      room.finish();
+    }
+  });
 }
 
 } // namespace util_KvornXML
