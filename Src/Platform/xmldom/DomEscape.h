@@ -143,7 +143,7 @@ inline size_t plainPrefix(const char16_t* s, size_t n) noexcept {
 // Whether any unit of [s, s + n) needs an escape under kMask, or with kWide is from 0x80 up
 // (plainPrefix(s, n) != n). A run of 2 to 16 units, the bulk of a message's values, is looked
 // at in one step: two overlapping halves narrowed to bytes (units above 255 become 255 or 0,
-// which no mask holds; a unit from 0x80 up becomes a byte with its top bit set).
+// which no mask holds).
 template <uint64_t kMask, bool kWide = false>
 inline bool needsEscape(const char16_t* s, size_t n) noexcept {
 #if defined(__SSE2__)
@@ -166,8 +166,13 @@ inline bool needsEscape(const char16_t* s, size_t n) noexcept {
     __m128i hit = _mm_setzero_si128();
     for (const char16_t c : kEscapedChars<kMask>)
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c))));
-    if constexpr (kWide)
-      hit = _mm_or_si128(hit, bytes);
+    if constexpr (kWide) {
+      // Narrowing took units from 0x8000 up to 0: those are looked for among the units.
+      const __m128i high = _mm_and_si128(_mm_or_si128(head, tail),
+                                         _mm_set1_epi16(static_cast<short>(0xFF80)));
+      hit = _mm_or_si128(hit, _mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
+                                            _mm_set1_epi32(-1)));
+    }
     return _mm_movemask_epi8(hit) != 0;
   }
 #endif

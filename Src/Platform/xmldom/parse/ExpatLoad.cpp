@@ -134,7 +134,10 @@ public:
 
   // Fills e from the parser's failure; unitSize converts expat's byte index to characters.
   // added: characters fed before the input itself (a byte order mark), not counted in e.
-  void describeFailure(ParseError& e, int unitSize, int added = 0) const {
+  // addedUnits: the units of those characters, when not one each.
+  void describeFailure(ParseError& e, int unitSize, int added = 0, int addedUnits = -1) const {
+    if (addedUnits < 0)
+      addedUnits = added;
     XML_Error code = XML_GetErrorCode(parser_);
     e.errorCode = static_cast<int32_t>(code);
     e.line = static_cast<int32_t>(XML_GetCurrentLineNumber(parser_));
@@ -143,7 +146,7 @@ public:
       e.linepos -= added;
     XML_Index at = XML_GetCurrentByteIndex(parser_);
     e.filepos = at < 0 ? 0 : static_cast<int64_t>(at) / unitSize;
-    e.filepos = e.filepos > added ? e.filepos - added : 0;
+    e.filepos = e.filepos > addedUnits ? e.filepos - addedUnits : 0;
     e.reason.clear();
     if (!refusal_.empty()) {
       e.reason = refusal_;
@@ -451,12 +454,15 @@ bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& pe) {
 
 bool expatLoadUtf8Text(Document& doc, std::string_view bytes, ParseError& pe) {
   // Told the encoding, expat reads the declaration's as it reads it in UTF-16 text: not at all.
-  // It still goes by the first bytes, but the strict parser hands over only what begins with
-  // markup or white space (after a UTF-8 byte order mark), which is UTF-8 to expat too.
+  // It still goes by the first bytes (FF FE makes it read UTF-16): a UTF-8 byte order mark in
+  // front (unless the text has one) keeps it to UTF-8.
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  const bool added = bytes.substr(0, 3) != std::string_view(kBom, 3);
   ExpatLoad load(doc, "UTF-8");
-  const bool ok = load.feed(bytes.data(), bytes.size(), true);
+  const bool ok =
+      (!added || load.feed(kBom, 3, false)) && load.feed(bytes.data(), bytes.size(), true);
   if (!ok)
-    load.describeFailure(pe, 1);
+    load.describeFailure(pe, 1, added ? 1 : 0, added ? 3 : 0);
   return ok;
 }
 
