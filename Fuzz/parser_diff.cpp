@@ -68,8 +68,7 @@ void compareUtf8Entry(std::string_view bytes, const std::u16string& text) {
   const ParseError& we = wide->parseError();
   const ParseError& ne = narrow->parseError();
   if (wideOk != narrowOk)
-    disagree("loadXMLUtf8 and loadXML disagree on the verdict", wide, we, narrow, wideOk,
-             narrowOk);
+    disagree("loadXMLUtf8 and loadXML disagree on the verdict", wide, we, narrow, wideOk, narrowOk);
   if (!wideOk && (we.reason != ne.reason || we.line != ne.line || we.linepos != ne.linepos ||
                   we.errorCode != ne.errorCode))
     disagree("loadXMLUtf8 and loadXML refuse differently", wide, we, narrow, false, false);

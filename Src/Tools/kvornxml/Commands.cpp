@@ -9,6 +9,7 @@
 #include "automation/Error.h"
 #include "automation/Text.h"
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/MessageBytes.h"
 #include "util_KvornXML/TypeLib.h"
 #include "xmldom/Dom.h"
 
@@ -74,6 +75,7 @@ constexpr std::string_view kPrettyHelp =
 
 Loads the message FILE ("-" = standard input) and writes it indented: one
 element or text per line, one TAB per level, lines ending in CR LF.
+The text is written as it is laid out, never held whole in memory.
 
 Exit status: 0 success; 3 FILE cannot be read; 4 FILE is not well-formed.
 )HELP";
@@ -162,6 +164,15 @@ std::u16string argText(const std::string& s) {
   }
 }
 
+// Whether the message's root has children (without its text, which may be large).
+bool HasChildren(_KvornXml& message) {
+  try {
+    return message.TagsCount() != 0;
+  } catch (const automation::Error&) {
+    return true; // more children than TagsCount counts
+  }
+}
+
 // The message of FILE, loaded as the library's Load does, after the tool made sure the file
 // can be read and is well-formed (the library itself loads neither case as an error).
 struct LoadedMessage {
@@ -179,11 +190,11 @@ int loadMessage(const std::string& command, const std::string& name, LoadedMessa
   }
   std::u16string path = automation::FromUtf8(m.file.Path().string());
   m.message = util_KvornXML::KvornXml::Create();
-  const std::u16string empty = m.message->GetXML();
   m.message->Load(path);
-  // The library loads a text that does not parse as the empty message; only then is the file
-  // read a second time, to find out whether it is the empty message or why it did not parse.
-  if (m.message->GetXML() == empty) {
+  // The library loads a text that does not parse as the empty message; only a message without
+  // children may be that, and only then is the file read a second time, to find out whether it
+  // is the empty message or why it did not parse.
+  if (!HasChildren(*m.message)) {
     auto check = xmldom::Document::create();
     if (!check->load(path)) {
       const xmldom::ParseError& pe = check->parseError();
@@ -205,6 +216,15 @@ void writeText(std::ostream& out, const std::u16string& s) {
   std::string bytes = automation::ToUtf8(s);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// Hands the chunks of a text to a stream as they are written.
+struct StreamSink final : util_KvornXML::ByteSink {
+  std::ostream& out;
+  explicit StreamSink(std::ostream& o) : out(o) {}
+  void write(const char* bytes, size_t size) override {
+    out.write(bytes, static_cast<std::streamsize>(size));
+  }
+};
 
 } // namespace
 
@@ -246,7 +266,11 @@ int PrettyCommand(const Args& a, const Streams& io) {
   if (int rc = loadMessage("pretty", a[0], m, io))
     return rc;
   try {
-    writeText(*io.out, m.message->PrettyXML() + u"\r\n");
+    // Written as the walk goes: the indented text of a deep message is far larger than the
+    // message itself, and is never held whole.
+    StreamSink sink(*io.out);
+    util_KvornXML::PrettyXmlUtf8(*m.message, sink);
+    *io.out << "\r\n";
   } catch (const automation::Error& e) {
     reportError(io, "pretty", e);
     return kExitFailed;
@@ -328,15 +352,15 @@ int RecordsCommand(const Args& all, const Streams& io) {
   if (int rc = loadMessage("records", a[0], m, io))
     return rc;
   try {
-    std::u16string xml;
+    std::string xml;
     if (a.size() == 2) {
       std::u16string path = argText(a[1]);
-      xml = m.message->ExtractMRS(path)->GetXML();
+      util_KvornXML::GetXmlUtf8(*m.message->ExtractMRS(path), xml);
     } else {
-      xml = m.message->GetXML();
+      util_KvornXML::GetXmlUtf8(*m.message, xml);
     }
     auto doc = xmldom::Document::create();
-    doc->loadXML(xml);
+    doc->loadXMLUtf8(xml);
     auto root = doc->documentElement();
     if (!root) {
       *io.err << "kvornxml records: the record set of " << m.file.Shown()

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+
 namespace {
 
 using kvornxml_test::ReadFile;
@@ -32,6 +36,35 @@ TEST(Commands, PrettyPrintsWhatTheLibraryRendersFromAFileAndFromStandardInput) {
   r = RunTool({"pretty", "-"}, ReadFile(kOrders));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// In a child: `pretty` of a message nested 20,000 deep with 256 MB of address space (its
+// indented text is 400 MB); exits with the tool's status.
+[[noreturn]] void PrettyOfADeepMessageUnderAMemoryLimit(const std::string& file) {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = size_t{256} << 20;
+  setrlimit(RLIMIT_AS, &limit);
+  const ToolResult r = RunTool({"pretty", file}, {}, {}, "/dev/null");
+  std::exit(r.status);
+}
+#endif
+
+// The indented text grows with the square of the depth; `pretty` writes it as it walks.
+TEST(Commands, PrettyOfADeepMessageStreamsWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit does not go with AddressSanitizer";
+#else
+  TempDir dir;
+  std::string text = "<KvornMSG>";
+  for (int i = 0; i < 20000; ++i)
+    text += "<a>";
+  for (int i = 0; i < 20000; ++i)
+    text += "</a>";
+  WriteFile(dir / "deep.xml", text + "</KvornMSG>");
+  EXPECT_EXIT(PrettyOfADeepMessageUnderAMemoryLimit((dir / "deep.xml").string()),
+              ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {

@@ -129,9 +129,9 @@ TEST(MessageBytes, LoadsBytesWithTheRulesOfLoadXML) {
       "<KvornMSG><A>\xF0\x9F\x98\x80</A><B a=\"\t\n\r&quot;\">\r\n</B></KvornMSG>",
       "<Other><KvornMSG/></Other>",
       "<KvornMSG><A>unclosed</KvornMSG>",
-      "<KvornMSG>\xC3</KvornMSG>",            // truncated sequence
-      "<KvornMSG>\xED\xA0\x80</KvornMSG>",    // a surrogate
-      "<KvornMSG>\xC0\xAF</KvornMSG>",        // overlong
+      "<KvornMSG>\xC3</KvornMSG>",         // truncated sequence
+      "<KvornMSG>\xED\xA0\x80</KvornMSG>", // a surrogate
+      "<KvornMSG>\xC0\xAF</KvornMSG>",     // overlong
       "<!DOCTYPE KvornMSG><KvornMSG>\xFF</KvornMSG>",
       "<KvornMSG><A>&#x1F600;&#13;</A></KvornMSG>",
   };
@@ -172,17 +172,17 @@ public:
 
   std::u16string Value(size_t length) {
     static const std::u16string_view pieces[] = {
-        u"a",  u"Z",  u"0",  u" ",  u"&",  u"<",  u">",  u"\"", u"'",  u"\t",     u"\n",
-        u"\r", u"é",  u"ß",  u"Ж",  u"中", u"文", u"€",  u"\u07FF", u"\u0800", u"\uFFFD", u"😀",
-        u"𝄞",  u"]]", u"--", u"?>"};
+        u"a",      u"Z",      u"0",      u" ", u"&", u"<",  u">",  u"\"", u"'",
+        u"\t",     u"\n",     u"\r",     u"é", u"ß", u"Ж",  u"中", u"文", u"€",
+        u"\u07FF", u"\u0800", u"\uFFFD", u"😀", u"𝄞", u"]]", u"--", u"?>"};
     std::u16string v;
     while (v.size() < length)
       v += pieces[Pick(std::size(pieces))];
     return v;
   }
   std::u16string Name() {
-    static const std::u16string_view names[] = {u"A", u"Field", u"Größe", u"名前", u"x-y.z",
-                                                u"n:s", u"Line", u"Ωmega"};
+    static const std::u16string_view names[] = {u"A",     u"Field", u"Größe", u"名前",
+                                                u"x-y.z", u"n:s",   u"Line",  u"Ωmega"};
     return std::u16string(names[Pick(std::size(names))]);
   }
 
