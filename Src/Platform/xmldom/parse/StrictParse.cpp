@@ -553,8 +553,18 @@ private:
       what = cp >= 0xD800 && cp <= 0xDFFF ? hexChar(cp) + u" is an unpaired surrogate"
                                           : hexChar(cp) + u" is not a character XML allows";
     } else {
-      what = cp >= 0x80 ? u"the bytes are not well-formed UTF-8"
-                        : hexChar(cp) + u" is not a character XML allows";
+      // A well-formed sequence refused is a character XML does not allow (U+FFFE, U+FFFF), as
+      // the same text in UTF-16 says.
+      const ptrdiff_t left = end_ - p;
+      if (cp >= 0xE0 && cp <= 0xEF && left >= 3 && (unit(p + 1) & 0xC0u) == 0x80 &&
+          (unit(p + 2) & 0xC0u) == 0x80) {
+        const char32_t c3 =
+            ((cp & 0x0Fu) << 12) | ((unit(p + 1) & 0x3Fu) << 6) | (unit(p + 2) & 0x3Fu);
+        if (c3 >= 0x800 && (c3 < 0xD800 || c3 > 0xDFFF))
+          cp = c3;
+      }
+      what = cp >= 0x80 && cp < 0x800 ? u"the bytes are not well-formed UTF-8"
+                                      : hexChar(cp) + u" is not a character XML allows";
     }
     return fail(p, XML_ERROR_INVALID_TOKEN, what + u" (in " + std::u16string(where) + u")");
   }
