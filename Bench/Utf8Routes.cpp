@@ -12,6 +12,7 @@
 // walk over the same fields (the floor: a child walk plus reading each value) per field.
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/MessageBytes.h"
+#include "util_KvornXML/MessageViews.h"
 
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
@@ -310,6 +311,41 @@ void BM_Browse_QueryByName(benchmark::State& state) {
   Fields(state);
 }
 BENCHMARK(BM_Browse_QueryByName)->Unit(benchmark::kMillisecond);
+
+void BM_Browse_TagsCountTagsView(benchmark::State& state) {
+  Message m = Loaded(false);
+  m->SetIntStatus(util_KvornXML::stsRecordSet);
+  size_t chars = 0;
+  for (auto _ : state) {
+    chars = 0;
+    for (m->MoveFirst(); !m->IsEOF(); m->MoveNext()) {
+      const int16_t n = m->TagsCount();
+      for (int16_t i = 0; i < n; ++i)
+        chars += util_KvornXML::TagsView(*m, i, util_KvornXML::elTag_Value).size();
+    }
+  }
+  benchmark::DoNotOptimize(chars);
+  Fields(state);
+}
+BENCHMARK(BM_Browse_TagsCountTagsView)->Unit(benchmark::kMillisecond);
+
+void BM_Browse_QueryViewByName(benchmark::State& state) {
+  Message m = Loaded(false);
+  m->SetIntStatus(util_KvornXML::stsRecordSet);
+  std::array<std::u16string, 8> names;
+  for (size_t f = 0; f < 8; ++f)
+    names[f] = automation::AsciiToUtf16(kFields[f]);
+  size_t chars = 0;
+  for (auto _ : state) {
+    chars = 0;
+    for (m->MoveFirst(); !m->IsEOF(); m->MoveNext())
+      for (const auto& name : names)
+        chars += util_KvornXML::QueryView(*m, name).size();
+  }
+  benchmark::DoNotOptimize(chars);
+  Fields(state);
+}
+BENCHMARK(BM_Browse_QueryViewByName)->Unit(benchmark::kMillisecond);
 
 // The floor: the DOM's raw child walk over the records, reading each field's value in place.
 void BM_Browse_DomChildWalk(benchmark::State& state) {

@@ -250,6 +250,10 @@ public:
   bool soleAndSmall(size_t maxNodes) const noexcept;
   // Nodes the document owns (in its tree or detached), itself excluded.
   size_t nodeCount() const noexcept;
+  // A number that changes whenever a child list of the document changes (and is never that of
+  // another document): a reader that keeps raw pointers into the tree knows them valid while
+  // it is the same.
+  uint64_t childListsVersion() const noexcept;
 
   // Creation; invalid names and characters XML 1.0 cannot carry raise DOM errors.
   Ref<Element> createElement(std::u16string_view tagName);

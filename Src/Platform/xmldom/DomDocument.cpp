@@ -259,6 +259,10 @@ Ref<Element> Document::documentElement() const noexcept {
   return nullptr;
 }
 
+uint64_t Document::childListsVersion() const noexcept {
+  return impl_->version;
+}
+
 bool Document::soleAndSmall(size_t maxNodes) const noexcept {
   return refs_ == 1 && impl_->orphans.empty() && impl_->liveNodes <= maxNodes;
 }

@@ -128,6 +128,11 @@ public:
   void PrettyXmlUtf8(std::string& out);
   void PrettyXmlUtf8(ByteSink& sink);
 
+  // Reads without a copy beside the interface (MessageViews.h): what Query and Tags give, as a
+  // view into the message (reading/Queries.cpp, reading/Tags.cpp).
+  std::u16string_view QueryView(std::u16string_view strTag);
+  std::u16string_view TagsView(int16_t intIndex, KMSGTagType elType = elTag_Name);
+
   // paths/TagPath.cpp: "/KvornMSG/" + p for a path with "/" that is not already qualified.
   static std::u16string QualifyPath(std::u16string_view p);
 
@@ -148,6 +153,10 @@ private:
   // cleared (a small one that nothing else holds is used again); null when the object lost its
   // document and keeps its state.
   xmldom::Document* DocumentToLoad();
+
+  // reading/Queries.cpp: Query's read, in place where the value is one in the tree, else
+  // written into `held`.
+  std::u16string_view QueryRead(std::u16string_view strTag, std::u16string& held);
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
   // Builds a new document and the empty message in it (ResetContent, a first need).
@@ -209,6 +218,19 @@ private:
   xmldom::Ref<xmldom::NodeList> m_objLines;
   xmldom::Ref<xmldom::Node> m_objElement;
   xmldom::Ref<xmldom::Node> m_objLine;
+
+  // The text a view handed out last refers to when it is not one value of the tree.
+  std::u16string m_viewText;
+  // reading/Tags.cpp: TagsView's place among the children of its container, kept as raw
+  // pointers while the document's child lists are unchanged (see childListsVersion), so that a
+  // walk over 0, 1, 2 ... touches no reference count.
+  const xmldom::Document* m_viewDoc = nullptr;
+  uint64_t m_viewVersion = 0;
+  xmldom::Node* m_viewContainer = nullptr;
+  xmldom::Node* m_viewChild = nullptr;
+  int16_t m_viewIndex = -1;
+  // The child intIndex of the current container for TagsView; null when there is none.
+  xmldom::Node* TagChildRaw(int16_t intIndex);
 
   // reading/Tags.cpp: the container the last Tags or TagsCount call listed and its live child
   // list, kept so that listing the children one by one costs O(1) per call.

@@ -134,7 +134,7 @@ PathMemo* PathChain(std::u16string_view strTag) {
 
 } // namespace
 
-std::u16string KvornXml::Query(std::u16string_view strTag) {
+std::u16string_view KvornXml::QueryRead(std::u16string_view strTag, std::u16string& held) {
   // The members hold the root and the record being built for the whole call, and the held
   // record list the current record; nothing here changes the tree.
   //
@@ -146,7 +146,7 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
                                                                                   : RootRef().get();
   // Every other query, out of line so that the read sets up no more than it needs; `tried`
   // when the read refused the tag already: no bare plain name.
-  auto other = [ this, strTag ](bool tried) __attribute__((noinline))->std::u16string {
+  auto other = [ this, strTag, &held ](bool tried) __attribute__((noinline))->std::u16string_view {
     xmldom::Ref<xmldom::Node> record;
     xmldom::Node* context = nullptr;
     switch (m_intStatus) {
@@ -176,23 +176,33 @@ std::u16string KvornXml::Query(std::u16string_view strTag) {
     // A field that is a plain path is walked straight to its first text node; a bare plain
     // name (the field of a record of a list the cursor did not make) without making the chain.
     if (std::u16string_view value; !tried && xmldom::pattern::readField(context, strTag, value))
-      return std::u16string(value);
+      return value;
     if (PathMemo* memo = PathChain(strTag)) {
       const xmldom::Node* text =
           xmldom::pattern::firstOfPlainPath(memo->chain, context, memo->answer);
-      if (!text)
-        return std::u16string();
-      const std::u16string_view value = text->rawValue();
-      return TextOf(value.data(), value.size());
+      return text ? text->rawValue() : std::u16string_view();
     }
-    return ValueOf(context->selectSingleNode(TextPath(strTag)));
+    held = ValueOf(context->selectSingleNode(TextPath(strTag)));
+    return held;
   };
   if (!near)
     return other(false);
   if (const xmldom::pattern::FieldValue value = xmldom::pattern::readFieldValue(near, strTag);
       value.size != xmldom::pattern::kNoField)
-    return TextOf(value.data, value.size);
+    return {value.data, value.size};
   return other(true);
+}
+
+std::u16string KvornXml::Query(std::u16string_view strTag) {
+  std::u16string held;
+  const std::u16string_view value = QueryRead(strTag, held);
+  if (!held.empty() && value.data() == held.data())
+    return held;
+  return TextOf(value.data(), value.size());
+}
+
+std::u16string_view KvornXml::QueryView(std::u16string_view strTag) {
+  return QueryRead(strTag, m_viewText);
 }
 
 int16_t KvornXml::QueryInt(std::u16string_view strTag) {
