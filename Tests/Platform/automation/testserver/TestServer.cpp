@@ -1,6 +1,8 @@
 // A component server with one class, "KvornTest.Counter": a Long value that can be read,
 // written and added to. It exports the four server entry points and counts its live objects
 // so that DllCanUnloadNow tells the truth.
+#include "TestDispatch.h"
+
 #include "automation/Component.h"
 #include "automation/Error.h"
 #include "automation/TypeInfo.h"
@@ -35,67 +37,29 @@ constexpr FuncDesc kFuncs[] = {
 };
 constexpr TypeInfo kTypeInfo{u"_Counter", kIid, kFuncs, u"Counter", kClsid};
 
-class Counter final : public IDispatch {
-public:
-  Counter() { g_life.ObjectCreated(); }
-
-  HRESULT QueryInterface(const Guid& iid, void** out) noexcept override {
-    if (out == nullptr)
-      return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kIid) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() noexcept override { return ++refs_; }
-  uint32_t Release() noexcept override {
-    const uint32_t left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* count) noexcept override {
-    *count = 1;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t index, const TypeInfo** out) noexcept override {
-    if (index != 0)
-      return DISP_E_BADINDEX;
-    *out = &kTypeInfo;
-    return S_OK;
-  }
-  HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
-                        DispId* ids) noexcept override {
-    return DispatchGetIDsOfNames(kTypeInfo, names, count, ids);
-  }
-  HRESULT Invoke(DispId id, uint16_t kind, DispParams& params, Variant* result, ExcepInfo* excep,
-                 uint32_t* argErr) noexcept override {
-    return DispatchInvoke(kTypeInfo, this, id, kind, params, result, excep, argErr);
-  }
-
+// The value of one object; the module's life count counts the objects.
+struct CounterState {
+  CounterState() { g_life.ObjectCreated(); }
+  ~CounterState() { g_life.ObjectDestroyed(); }
+  CounterState(const CounterState&) = delete;
+  CounterState& operator=(const CounterState&) = delete;
   int32_t value = 0;
-
-private:
-  ~Counter() { g_life.ObjectDestroyed(); }
-  uint32_t refs_ = 0;
 };
+using Counter = automation_test::TestDispatch<CounterState>;
 
 void getValue(void* self, Variant*, Variant& result) {
-  result = Variant(static_cast<Counter*>(self)->value);
+  result = Variant(automation_test::StateOf<CounterState>(self).value);
 }
 void putValue(void* self, Variant* args, Variant&) {
-  static_cast<Counter*>(self)->value = args[0].AsLong();
+  automation_test::StateOf<CounterState>(self).value = args[0].AsLong();
 }
 void add(void* self, Variant* args, Variant& result) {
-  auto* c = static_cast<Counter*>(self);
-  const int64_t sum = c->value + int64_t{args[0].AsLong()} * args[1].AsInteger();
+  CounterState& c = automation_test::StateOf<CounterState>(self);
+  const int64_t sum = c.value + int64_t{args[0].AsLong()} * args[1].AsInteger();
   if (sum > INT32_MAX || sum < INT32_MIN)
     RaiseOverflow(u"KvornTest.Counter.Add");
-  c->value = static_cast<int32_t>(sum);
-  result = Variant(c->value);
+  c.value = static_cast<int32_t>(sum);
+  result = Variant(c.value);
 }
 
 const char kModuleAnchor = 0;
@@ -117,7 +81,7 @@ KVORN_EXPORT HRESULT DllGetClassObject(const Guid& clsid, const Guid& iid, void*
           using Hook = void (*)();
           if (auto hook = reinterpret_cast<Hook>(::dlsym(RTLD_DEFAULT, "kvorn_test_on_create")))
             hook();
-          return Ref<IDispatch>(new Counter);
+          return Ref<IDispatch>(new Counter(&kTypeInfo));
         },
         &g_life);
     return f->QueryInterface(iid, out);
