@@ -1,8 +1,7 @@
 // The script host's late binding, in-process, against the tests' dispatch objects (members
 // described by a TypeInfo table, run by automation::DispatchInvoke, created by ProgID through
 // the in-process class table).
-#include "ScriptHost.h"
-#include "TestDispatch.h"
+#include "ToolTestSupport.h"
 
 #include "automation/Component.h"
 #include "automation/Error.h"
@@ -11,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -109,18 +108,11 @@ protected:
   }
   static void TearDownTestSuite() { automation::UnregisterInProcessClass(kRecorderClsid); }
 
-  struct Result {
-    int status;
-    std::string out, err;
-  };
+  using Result = kvornxml_test::ToolResult;
+  // Runs `body` with r set to a new Recorder.
   Result run(const std::string& body) {
-    std::ostringstream out, err;
-    kvornxml::ScriptRun r;
-    r.name = "test.kvs";
-    r.out = &out;
-    r.err = &err;
-    int status = kvornxml::RunScript("Set r = CreateObject(\"KvornTest.Recorder\")\n" + body, r);
-    return {status, out.str(), err.str()};
+    return kvornxml_test::RunScriptInProcess(
+        "Set r = CreateObject(\"KvornTest.Recorder\")\n" + body, "test.kvs");
   }
 };
 

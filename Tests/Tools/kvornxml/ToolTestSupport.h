@@ -1,20 +1,23 @@
-// Runs the kvornxml binary as a user would: a child process with its standard input, output and
-// error connected to files, and its exit status.
+// The tool's suite runs the kvornxml binary as a user would (a child process with its standard
+// input, output and error connected to files, and its exit status), or a script in-process
+// through the script host.
 #pragma once
 
+#include "AutomationTestSupport.h"
+#include "ScriptHost.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
+#include <filesystem>
 #include <spawn.h>
 #include <sstream>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <filesystem>
 
 extern char** environ;
 
@@ -26,39 +29,23 @@ struct ToolResult {
   std::string err;
 };
 
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+// Runs `source` in this process as the script `name`, stopped after `maxSteps` steps (0: no
+// limit); the result holds the script's status and what it wrote.
+inline ToolResult RunScriptInProcess(std::string_view source, const std::string& name,
+                                     uint64_t maxSteps = 0) {
+  std::ostringstream out, err;
+  kvornxml::ScriptRun run;
+  run.name = name;
+  run.out = &out;
+  run.err = &err;
+  run.maxSteps = maxSteps;
+  const int status = kvornxml::RunScript(source, run);
+  return {status, out.str(), err.str()};
 }
 
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream f(p, std::ios::binary);
-  f << text;
-}
-
-// A private temporary folder, removed with the object.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvornxml-test-XXXXXX");
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-  std::filesystem::path path_;
-};
+using automation_test::ReadFile;
+using automation_test::TempDir;
+using automation_test::WriteFile;
 
 // `env` entries ("NAME=value") are added to the tool's environment. With `stdoutPath` the tool
 // writes its standard output there instead (ToolResult::out is then empty).
