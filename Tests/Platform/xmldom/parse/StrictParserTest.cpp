@@ -25,13 +25,6 @@ using automation::ToUtf8;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // What one path made of an input: refused (with the reason) or the serialized tree.
 struct Verdict {
   bool ok = false;
@@ -117,7 +110,7 @@ TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
     std::getline(cols, type, '\t');
     std::getline(cols, entities, '\t');
     std::getline(cols, uri, '\t');
-    std::string bytes = readFile(dir / uri);
+    std::string bytes = xmldom_test::ReadFile(dir / uri);
     ++total;
     StrictOutcome outcome;
     Verdict s = strictFile(bytes, &outcome);

@@ -1,4 +1,6 @@
 // Compiling patterns: what is rejected, where, and why; what is accepted.
+#include "XmlTestSupport.h"
+
 #include "automation/Error.h"
 #include "automation/Text.h"
 #include "xmldom/DomErrors.h"
@@ -125,17 +127,13 @@ class BadPattern : public testing::TestWithParam<BadCase> {};
 TEST_P(BadPattern, FailsNamingPatternColumnAndReason) {
   const BadCase& c = GetParam();
   std::u16string p = AsciiToUtf16(c.pattern);
-  try {
-    compilePattern(p);
-    FAIL() << "accepted: " << c.pattern;
-  } catch (const automation::Error& e) {
-    EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidPattern);
-    std::string expected = std::string("Invalid pattern '") + c.pattern + "' at column " +
-                           std::to_string(c.column) + ": ";
-    std::string d = ToUtf8(e.Description());
-    EXPECT_EQ(d.substr(0, expected.size()), expected) << d;
-    EXPECT_NE(d.find(c.why), std::string::npos) << d;
-  }
+  const automation::Error e = xmldom_test::ErrorRaisedBy([&] { compilePattern(p); });
+  EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidPattern) << c.pattern;
+  std::string expected = std::string("Invalid pattern '") + c.pattern + "' at column " +
+                         std::to_string(c.column) + ": ";
+  std::string d = ToUtf8(e.Description());
+  EXPECT_EQ(d.substr(0, expected.size()), expected) << d;
+  EXPECT_NE(d.find(c.why), std::string::npos) << d;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadPattern, testing::ValuesIn(kBad));
@@ -219,15 +217,11 @@ TEST(PatternCompile, NestingIsBoundedWithAClearError) {
   std::u16string deep(max + 1, u'(');
   deep += u"A";
   deep += std::u16string(max + 1, u')');
-  try {
-    compilePattern(deep);
-    FAIL() << "accepted a pattern nested deeper than the bound";
-  } catch (const automation::Error& e) {
-    std::string d = ToUtf8(e.Description());
-    EXPECT_NE(d.find("at column " + std::to_string(max + 1) + ": the pattern nests deeper than"),
-              std::string::npos)
-        << d;
-  }
+  const std::string d =
+      ToUtf8(xmldom_test::ErrorRaisedBy([&] { compilePattern(deep); }).Description());
+  EXPECT_NE(d.find("at column " + std::to_string(max + 1) + ": the pattern nests deeper than"),
+            std::string::npos)
+      << d;
 
   // Filters and negations count as nesting too; long flat chains do not.
   std::u16string filters;
@@ -250,14 +244,10 @@ TEST(PatternCompile, NestingIsBoundedWithAClearError) {
 TEST(PatternCompile, LongPatternsAreShortenedInTheMessage) {
   std::u16string p(5000, u'a');
   p += u"/";
-  try {
-    compilePattern(p);
-    FAIL();
-  } catch (const automation::Error& e) {
-    std::string d = ToUtf8(e.Description());
-    EXPECT_LT(d.size(), 400u);
-    EXPECT_NE(d.find("at column 5002: a step is expected after '/'"), std::string::npos) << d;
-  }
+  const std::string d =
+      ToUtf8(xmldom_test::ErrorRaisedBy([&] { compilePattern(p); }).Description());
+  EXPECT_LT(d.size(), 400u);
+  EXPECT_NE(d.find("at column 5002: a step is expected after '/'"), std::string::npos) << d;
 }
 
 } // namespace

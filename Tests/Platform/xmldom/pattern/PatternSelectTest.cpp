@@ -1,6 +1,8 @@
 // Selecting nodes with patterns on parsed documents: the worked example tables, the path forms
 // the message layer builds (on a document, an element, a detached element, absolute from a
 // deep node), errors through both calls, snapshots, and documents too deep for recursion.
+#include "XmlTestSupport.h"
+
 #include "automation/Error.h"
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
@@ -338,15 +340,11 @@ TEST(PatternSelect, ErrorsFailBothCallsWithTheDomNumber) {
                            u"/Msg/Body/Item[$any$ Name]"};
   for (const char16_t* p : bad) {
     for (const Ref<Node>& ctx : {Ref<Node>(doc), msg}) {
-      try {
-        ctx->selectNodes(p);
-        ADD_FAILURE() << "selectNodes accepted " << ToUtf8(p);
-      } catch (const automation::Error& e) {
-        EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidPattern);
-        EXPECT_EQ(e.Source(), xmldom::kDomSource);
-        EXPECT_NE(ToUtf8(e.Description()).find("Invalid pattern '" + ToUtf8(p) + "' at column"),
-                  std::string::npos);
-      }
+      const automation::Error e = xmldom_test::ErrorRaisedBy([&] { ctx->selectNodes(p); });
+      EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidPattern) << "selectNodes of " << ToUtf8(p);
+      EXPECT_EQ(e.Source(), xmldom::kDomSource);
+      EXPECT_NE(ToUtf8(e.Description()).find("Invalid pattern '" + ToUtf8(p) + "' at column"),
+                std::string::npos);
       EXPECT_THROW(ctx->selectSingleNode(p), automation::Error) << ToUtf8(p);
     }
   }
