@@ -1,7 +1,7 @@
 // KvornXml late-bound: its interfaces, the type library it describes itself with, and calls by
 // name through Invoke (coercion, by-ref parameters, errors), including the DOM nodes it hands
 // out.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "util_KvornXML/NodeDispatch.h"
 #include "util_KvornXML/TypeLib.h"
@@ -20,7 +20,7 @@ using automation::INVOKE_PROPERTYGET;
 using automation::INVOKE_PROPERTYPUT;
 using automation::ParamType;
 using automation::Variant;
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 automation::Ref<automation::IDispatch> AsDispatch(const automation::Ref<_KvornXml>& m) {
@@ -351,7 +351,7 @@ TEST(DispatchKvornXml, ErrorsArriveWithNumberSourceAndDescription) {
   EXPECT_FALSE(excep.source.empty());
 
   Variant bad(u"not a number");
-  auto e = CaughtError([&] { CallByName(m.get(), u"SetIntStatus", INVOKE_FUNC, &bad, 1); });
+  auto e = ErrorRaisedBy([&] { CallByName(m.get(), u"SetIntStatus", INVOKE_FUNC, &bad, 1); });
   EXPECT_EQ(e.Number(), automation::kErrTypeMismatch);
 }
 
@@ -409,8 +409,9 @@ TEST(DispatchKvornXml, ReturnedNodesAreDispatchable) {
 
   // An object that is not a node is refused.
   Variant notNode(automation::Ref<automation::IDispatch>(m.get()));
-  EXPECT_EQ(CaughtError([&] { CallByName(n, u"appendChild", INVOKE_FUNC, &notNode, 1); }).Number(),
-            automation::kErrTypeMismatch);
+  EXPECT_EQ(
+      ErrorRaisedBy([&] { CallByName(n, u"appendChild", INVOKE_FUNC, &notNode, 1); }).Number(),
+      automation::kErrTypeMismatch);
   Variant deep(true);
   Variant copy = CallByName(a.AsObject(), u"cloneNode", INVOKE_FUNC, &deep, 1);
   EXPECT_EQ(UnwrapNode(copy.AsObject())->xml(), u"<A x=\"1\" y=\"5\">new</A>");

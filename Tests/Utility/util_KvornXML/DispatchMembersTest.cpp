@@ -1,7 +1,7 @@
 // Members of the other subsystems called by name: defaults of omitted optional
 // parameters, by-ref text written back into the caller's variable, typed
 // results, and a returned element that stays a live part of the message.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(DispatchMembers, ByRefPathIsWrittenBackAlsoWhenTheLookupFails) {
   Variant path(u"A/B");
   Variant ref = Variant::RefTo(&path);
   const auto e =
-      testing::CaughtError([&] { CallByName(m.get(), u"Delete", INVOKE_FUNC, &ref, 1); });
+      testing::ErrorRaisedBy([&] { CallByName(m.get(), u"Delete", INVOKE_FUNC, &ref, 1); });
   EXPECT_EQ(e.Number(), automation::kErrObjectNotSet);
   EXPECT_EQ(path.AsString(), u"/KvornMSG/A/B");
 }
@@ -94,7 +94,7 @@ TEST(DispatchMembers, ExtractionWritesThePathBackAlsoWhenItFails) {
     Variant path(u"Header/Items");
     Variant ref = Variant::RefTo(&path);
     automation::Error e =
-        testing::CaughtError([&] { CallByName(m.get(), c.member, INVOKE_FUNC, &ref, 1); });
+        testing::ErrorRaisedBy([&] { CallByName(m.get(), c.member, INVOKE_FUNC, &ref, 1); });
     EXPECT_EQ(e.Number(), c.number) << U8(c.member) << ": " << e.what();
     EXPECT_EQ(U8(path.AsString()), "/KvornMSG/Header/Items") << U8(c.member);
   }

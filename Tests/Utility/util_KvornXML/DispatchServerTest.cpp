@@ -1,6 +1,6 @@
 // The component server: creation by ProgID in-process and through the registration store
 // file, the class factory, the life count, and the four entry points of the shared library.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "util_KvornXML/Server.h"
 
@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 extern "C" {
 automation::HRESULT DllGetClassObject(const automation::Guid& clsid, const automation::Guid& iid,
@@ -63,21 +60,15 @@ TEST(DispatchServer, ClassFactoryAndLifeCount) {
   EXPECT_EQ(DllCanUnloadNow(), automation::S_OK);
 }
 
+// A registration store of the test's own.
 class RegistryServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    registry_ =
-        std::filesystem::temp_directory_path() / ("kvorn_registry_" + std::to_string(::getpid()));
-    std::filesystem::remove(registry_);
-    ::setenv("KVORN_REGISTRY", registry_.c_str(), 1);
-  }
   void TearDown() override {
-    ::unsetenv("KVORN_REGISTRY");
-    std::filesystem::remove(registry_);
     // Back to the linked-in class for the other tests of this process.
     automation::RegisterInProcessClass(ClassRegistrationData(), KvornXmlClassFactory());
   }
-  std::filesystem::path registry_;
+  automation_test::PrivateRegistry store_;
+  const std::filesystem::path registry_ = store_.File();
 };
 
 TEST_F(RegistryServer, RegisteredSharedLibraryServesCreateObject) {
@@ -111,7 +102,7 @@ TEST_F(RegistryServer, RegisteredSharedLibraryServesCreateObject) {
   ASSERT_EQ(automation::CallServerRegistration(server, true, &diagnostic), automation::S_OK)
       << diagnostic;
   EXPECT_FALSE(automation::RegistryFile(registry_).FindByProgId(kProgId));
-  auto e = testing::CaughtError([] { automation::CreateObject(kProgId); });
+  auto e = testing::ErrorRaisedBy([] { automation::CreateObject(kProgId); });
   EXPECT_EQ(e.Number(), automation::kErrCannotCreateObject);
 }
 

@@ -1,10 +1,10 @@
 // From one program to another: a message with a header and three records is built, handed
 // over as text, loaded by a second object and read back field by field and record by record.
-#include "CursorTestSupport.h"
+#include "MessageTestSupport.h"
 
 namespace {
 
-using namespace reading_test;
+using namespace util_KvornXML::testing;
 
 TEST(TypicalUse, BuildHandOverAndWalk) {
   const struct {
@@ -58,8 +58,9 @@ TEST(TypicalUse, MergeATableAndCutTheNestedOneOut) {
     table->Generate(u"Qty", u"1");
     table->Update();
   }
-  Obj message = Loaded(u"<KvornMSG><Header><Date>2026-12-22</Date></Header>"
-                       u"<Line><Item>pen</Item></Line><Line><Item>ink</Item></Line></KvornMSG>");
+  Obj message =
+      MessageFrom(u"<KvornMSG><Header><Date>2026-12-22</Date></Header>"
+                  u"<Line><Item>pen</Item></Line><Line><Item>ink</Item></Line></KvornMSG>");
   message->MergeMRS(u"Detail/Parts", table);
   message->SetIntStatus(util_KvornXML::stsRecordSet);
   message->MoveFirst();

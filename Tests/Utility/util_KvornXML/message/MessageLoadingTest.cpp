@@ -1,5 +1,5 @@
 // Taking whole messages in and out: text, fragments, files, re-parsing, serializing, cloning.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 
@@ -16,7 +16,7 @@
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 struct LoadCase {
@@ -71,7 +71,7 @@ TEST_P(LoadXmlCases, EveryLoaderGivesTheSameMessage) {
     if (c.hasRoot) {
       EXPECT_EQ(U8(m->cloneNode()->nodeName()), "KvornMSG") << c.name;
     } else {
-      EXPECT_EQ(CaughtError([&] { m->cloneNode(); }).Number(), automation::kErrObjectNotSet)
+      EXPECT_EQ(ErrorRaisedBy([&] { m->cloneNode(); }).Number(), automation::kErrObjectNotSet)
           << c.name;
     }
   }
@@ -116,10 +116,10 @@ TEST(MessageLoading, CopyXmlMakesTheNamedElementTheRoot) {
   // No wrapping and no root test: a tag that names nothing leaves the root absent.
   m->CopyXML(u"Missing", u"plain");
   EXPECT_EQ(m->GetXML(), u"");
-  EXPECT_EQ(CaughtError([&] { m->cloneNode(); }).Number(), automation::kErrObjectNotSet);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->cloneNode(); }).Number(), automation::kErrObjectNotSet);
 
   // An ill-formed selection path is the DOM's failure.
-  auto e = CaughtError([&] { m->CopyXML(u"Orders/", u"<Orders/>"); });
+  auto e = ErrorRaisedBy([&] { m->CopyXML(u"Orders/", u"<Orders/>"); });
   EXPECT_NE(e.Number(), 0);
   EXPECT_NE(e.Number(), automation::kErrObjectNotSet);
 }

@@ -1,13 +1,13 @@
 // The mode and the record cursor as the message's own operations leave them:
 // construction, SetIntStatus, ResetContent and the loaders.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 constexpr std::u16string_view kTwoRecords =
@@ -18,11 +18,11 @@ void ExpectMessageMode(_KvornXml& m, const char* what) {
   EXPECT_TRUE(m.IsEOF());
   EXPECT_TRUE(m.IsBOF());
   EXPECT_EQ(m.GetCount(), 0);
-  auto next = CaughtError([&] { m.MoveNext(); });
+  auto next = ErrorRaisedBy([&] { m.MoveNext(); });
   EXPECT_EQ(next.Number(), kErrEOF);
   EXPECT_EQ(U8(next.Source()), "util_KvornXML.KvornXml");
   EXPECT_EQ(U8(next.Description()), "Error: Already in the EOF!");
-  auto prev = CaughtError([&] { m.MovePrev(); });
+  auto prev = ErrorRaisedBy([&] { m.MovePrev(); });
   EXPECT_EQ(prev.Number(), kErrBOF);
   EXPECT_EQ(U8(prev.Description()), "Error: Already in the BOF!");
   // Reads go to the whole message.
@@ -54,9 +54,9 @@ TEST(MessageModes, RecordSetModeWithoutARecordList) {
   m->loadXML(kTwoRecords);
   m->SetIntStatus(4);
   EXPECT_TRUE(m->IsEOF());
-  EXPECT_EQ(CaughtError([&] { m->Query(u"Id"); }).Number(), kErrEOF);
-  EXPECT_EQ(CaughtError([&] { m->GetCount(); }).Number(), automation::kErrObjectNotSet);
-  EXPECT_EQ(CaughtError([&] { m->MoveLast(); }).Number(), automation::kErrObjectNotSet);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->Query(u"Id"); }).Number(), kErrEOF);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->GetCount(); }).Number(), automation::kErrObjectNotSet);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->MoveLast(); }).Number(), automation::kErrObjectNotSet);
   m->MoveFirst();
   EXPECT_EQ(m->GetCount(), 2);
   EXPECT_EQ(U8(m->Query(u"Id")), "1");

@@ -1,12 +1,12 @@
 // Copying the attributes of another text's top node onto the message root.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 std::u16string RootAttr(_KvornXml& m, std::u16string_view name) {
@@ -62,7 +62,7 @@ TEST(CopyRootAttrs, MessageWithoutRootIsReachedOnlyForAnAttribute) {
     if (row.number == 0)
       EXPECT_NO_THROW(m->CopyRootAttrs(row.source)) << U8(row.source);
     else
-      EXPECT_EQ(CaughtError([&] { m->CopyRootAttrs(row.source); }).Number(), row.number)
+      EXPECT_EQ(ErrorRaisedBy([&] { m->CopyRootAttrs(row.source); }).Number(), row.number)
           << U8(row.source);
     EXPECT_EQ(m->GetXML(), u"<KvornMSG><F/></KvornMSG>") << U8(row.source);
   }
@@ -85,14 +85,14 @@ TEST(CopyRootAttrs, SourceThatIsNotXmlRaises91) {
   m->loadXML(u"<F>v</F>");
   const std::u16string_view sources[] = {u"not xml", u"<a><b></a>", u"", u"<!--c--><Src a=\"1\"/>"};
   for (auto source : sources) {
-    auto e = CaughtError([&] { m->CopyRootAttrs(source); });
+    auto e = ErrorRaisedBy([&] { m->CopyRootAttrs(source); });
     EXPECT_EQ(e.Number(), automation::kErrObjectNotSet) << U8(source);
     EXPECT_EQ(m->GetXML(), u"<KvornMSG><F>v</F></KvornMSG>") << U8(source);
   }
 
   // In the rebuild case the rebuild has happened when the error comes.
   m->CopyXML(u"Orders", u"<Orders/>");
-  EXPECT_EQ(CaughtError([&] { m->CopyRootAttrs(u"not xml"); }).Number(),
+  EXPECT_EQ(ErrorRaisedBy([&] { m->CopyRootAttrs(u"not xml"); }).Number(),
             automation::kErrObjectNotSet);
   EXPECT_EQ(m->GetXML(), u"<KvornMSG><Orders/></KvornMSG>");
 }
@@ -100,7 +100,7 @@ TEST(CopyRootAttrs, SourceThatIsNotXmlRaises91) {
 TEST(CopyRootAttrs, EmptyDocumentLeavesTheEmptyMessageAndTheDomError) {
   auto m = KvornXml::Create();
   m->loadXML(u"<a><b></a>"); // empty document
-  auto e = CaughtError([&] { m->CopyRootAttrs(u"<Src a=\"1\"/>"); });
+  auto e = ErrorRaisedBy([&] { m->CopyRootAttrs(u"<Src a=\"1\"/>"); });
   EXPECT_NE(e.Number(), 0);
   EXPECT_NE(e.Number(), automation::kErrObjectNotSet);
   EXPECT_EQ(m->GetXML(), u"<KvornMSG/>");
@@ -119,7 +119,7 @@ TEST(CopyRootAttrs, MoreAttributesThanAnIntegerCountsOverflow) {
   EXPECT_EQ(RootAttr(*m, u"a32767"), u"v");
 
   auto fresh = KvornXml::Create();
-  EXPECT_EQ(CaughtError([&] { fresh->CopyRootAttrs(build(32769)); }).Number(),
+  EXPECT_EQ(ErrorRaisedBy([&] { fresh->CopyRootAttrs(build(32769)); }).Number(),
             automation::kErrOverflow);
   EXPECT_EQ(fresh->GetXML(), u"<KvornMSG/>") << "raised before any attribute is copied";
 }

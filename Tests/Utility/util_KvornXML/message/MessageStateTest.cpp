@@ -1,5 +1,5 @@
 // Construction, termination and ResetContent of the message object.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 

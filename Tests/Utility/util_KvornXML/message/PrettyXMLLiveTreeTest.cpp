@@ -1,7 +1,7 @@
 // The rendering of a message whose tree was edited node by node, so that it
 // differs from what parsing its serialization gives: the rendering shows the
 // parsed form.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 

@@ -1,9 +1,9 @@
 // The rendering against the layout procedure carried out literally: the serialization of the
 // message is parsed into a scratch document, a text node holding the line break and the TABs
 // is inserted before every child of every element and after its last child, and the top node
-// is serialized. Both must give the same text, on a table of awkward documents and on random
-// trees built node by node.
-#include "MessageTestUtil.h"
+// is serialized. Both must give the same text, on a few plain messages, on a table of awkward
+// documents and on random trees built node by node.
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 
@@ -92,6 +92,21 @@ void ExpectSameAsLiteral(_KvornXml& m, const std::string& label) {
   const std::u16string pretty = m.PrettyXML();
   EXPECT_EQ(U8(pretty), U8(LiteralPretty(xml))) << label << "\nmessage: " << U8(xml);
   EXPECT_EQ(m.GetXML(), xml) << label << ": the message is not changed";
+}
+
+TEST(PrettyXML, SameTextAsTheLiteralInsertionOfLayoutNodes) {
+  const std::u16string_view messages[] = {
+      u"<Name>abc</Name><Line><Id>1</Id><Qty>2</Qty></Line><Line><Id>2</Id></Line><Empty/>",
+      u"<A>x<!--c-->y<B/><![CDATA[<raw>]]><?pi data?></A>",
+      u"<A a=\"1\" b=\"&quot;&lt;\"><B><C><D>deep</D></C></B></A><E> </E>",
+      u"<A>  <B>1</B>  </A><T>tab\there</T><U>&lt;&amp;&gt;</U>",
+      u"<KvornMSGX><A>1</A></KvornMSGX>",
+  };
+  for (auto text : messages) {
+    auto m = KvornXml::Create();
+    m->loadXML(text);
+    EXPECT_EQ(U8(m->PrettyXML()), U8(LiteralPretty(m->GetXML()))) << U8(text);
+  }
 }
 
 std::u16string Nested(int depth, std::u16string_view inner) {

@@ -1,6 +1,6 @@
-// The indented rendering: its exact text, that it leaves the message alone, and that it is the
-// same text as inserting the layout text nodes into a copy one by one.
-#include "MessageTestUtil.h"
+// The indented rendering: its exact text and that it leaves the message alone. The comparison
+// with the layout procedure carried out literally is in PrettyXMLReferenceTest.cpp.
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 
@@ -90,73 +90,6 @@ TEST_P(PrettyCases, ExactText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, PrettyCases, ::testing::ValuesIn(kPrettyCases));
-
-// The layout procedure done literally on a scratch copy: text nodes inserted before every
-// child and after the last one. Test inputs are a few levels deep, so the plain recursion of
-// the literal procedure is fine here.
-void IndentLiterally(const xmldom::Ref<xmldom::Node>& node, const std::u16string& indent) {
-  if (!node->hasChildNodes())
-    return;
-  std::vector<xmldom::Ref<xmldom::Node>> children;
-  for (auto c = node->firstChild(); c; c = c->nextSibling())
-    children.push_back(c);
-  const bool element = node->nodeType() == xmldom::NodeType::Element;
-  for (const auto& child : children) {
-    IndentLiterally(child, indent + u"\t");
-    if (element) {
-      auto br = node->ownerDocument()->createNode(3, u"", u"");
-      br->nodeValue(u"\r\n" + indent);
-      node->insertBefore(br, child);
-    }
-  }
-  if (element) {
-    auto br = node->ownerDocument()->createNode(3, u"", u"");
-    br->nodeValue(u"\r\n" + indent.substr(0, indent.size() - 1));
-    node->appendChild(br);
-  }
-}
-
-std::u16string LiteralPretty(const std::u16string& xml) {
-  auto doc = xmldom::Document::create();
-  doc->loadXML(xml);
-  auto top = doc->selectSingleNode(u"KvornMSG");
-  if (!top)
-    top = doc->lastChild();
-  if (!top)
-    return u"UnKnown";
-  IndentLiterally(top, u"\t");
-  // The serializer escapes the CR of the inserted breaks; the rendering writes them as they
-  // are (the inputs below hold no CR of their own).
-  std::u16string text = top->xml();
-  std::u16string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 5, u"&#13;") == 0) {
-      out.push_back(u'\r');
-      i += 4;
-    } else if (text.compare(i, 6, u"&#xD;") == 0) {
-      out.push_back(u'\r');
-      i += 4;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-TEST(PrettyXML, SameTextAsTheLiteralInsertionOfLayoutNodes) {
-  const std::u16string_view messages[] = {
-      u"<Name>abc</Name><Line><Id>1</Id><Qty>2</Qty></Line><Line><Id>2</Id></Line><Empty/>",
-      u"<A>x<!--c-->y<B/><![CDATA[<raw>]]><?pi data?></A>",
-      u"<A a=\"1\" b=\"&quot;&lt;\"><B><C><D>deep</D></C></B></A><E> </E>",
-      u"<A>  <B>1</B>  </A><T>tab\there</T><U>&lt;&amp;&gt;</U>",
-      u"<KvornMSGX><A>1</A></KvornMSGX>",
-  };
-  for (auto text : messages) {
-    auto m = KvornXml::Create();
-    m->loadXML(text);
-    EXPECT_EQ(U8(m->PrettyXML()), U8(LiteralPretty(m->GetXML()))) << U8(text);
-  }
-}
 
 TEST(PrettyXML, DeepNesting) {
   // The rendering of a deep message grows with the square of its depth (each line carries its

@@ -1,6 +1,6 @@
 // GenerateAttribute and SetAttribute in the record contexts: the record being built and the
 // current record of a browsed record set.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 namespace util_KvornXML::testing {
 namespace {

@@ -1,6 +1,6 @@
 // GenerateAttribute and SetAttribute: one operation under two names, so every case runs for
 // both.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -32,27 +32,24 @@ TEST_P(AttributeWriterTest, PathInTheMessage) {
   Put(msg, u"Head/Date", u"tz", u"utc");
   EXPECT_EQ(Xml(msg), "<KvornMSG><Head><Date tz=\"utc\">1</Date><Date>2</Date></Head></KvornMSG>");
   // A missing path cannot be made here: the whole path is refused as an element name.
-  auto e = Raised([&] { Put(msg, u"Head/Time", u"tz", u"utc"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidName) << e->what();
+  const automation::Error e = ErrorRaisedBy([&] { Put(msg, u"Head/Time", u"tz", u"utc"); });
+  EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidName) << e.what();
   EXPECT_EQ(Xml(msg), "<KvornMSG><Head><Date tz=\"utc\">1</Date><Date>2</Date></Head></KvornMSG>");
 }
 
 TEST_P(AttributeWriterTest, NodeThatIsNotAnElementIsATypeMismatch) {
   const auto msg = MessageFrom(u"<KvornMSG><A k=\"v\">a</A></KvornMSG>");
   for (const std::u16string_view tag : {u"A/text()", u"A/@k"}) {
-    auto e = Raised([&] { Put(msg, tag, u"id", u"1"); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->Number(), automation::kErrTypeMismatch) << e->what();
+    const automation::Error e = ErrorRaisedBy([&] { Put(msg, tag, u"id", u"1"); });
+    EXPECT_EQ(e.Number(), automation::kErrTypeMismatch) << e.what();
     EXPECT_EQ(Xml(msg), "<KvornMSG><A k=\"v\">a</A></KvornMSG>");
   }
 }
 
 TEST_P(AttributeWriterTest, RefusedAttributeNameKeepsTheNewField) {
   const auto msg = KvornXml::Create();
-  auto e = Raised([&] { Put(msg, u"Name", u"1bad", u"1"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidName) << e->what();
+  const automation::Error e = ErrorRaisedBy([&] { Put(msg, u"Name", u"1bad", u"1"); });
+  EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidName) << e.what();
   EXPECT_EQ(Xml(msg), "<KvornMSG><Name></Name></KvornMSG>");
 }
 

@@ -3,7 +3,7 @@
 // list, the new element appended below the first node the prefix selects. Random messages and
 // paths in message context and in a record being built; the written message and the error
 // number must be the same.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 
@@ -108,15 +108,6 @@ std::u16string RandomPath(std::mt19937& rng) {
   return path;
 }
 
-int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
-
 // Fields in front of the random part: an element with that many children looks its children
 // up by name.
 std::u16string WideFront(std::mt19937& rng) {
@@ -157,8 +148,9 @@ TEST(CreateNodeLiteral, GenerateBuildsWhatTheLiteralWalkBuilds) {
         continue; // a path from the document leaves the record: covered by the record tests
       where += ' ';
       where += U8(path);
-      const int32_t literalError = ErrorOf([&] { LiteralGenerate(*literal, record, path); });
-      const int32_t error = ErrorOf([&] { m->Generate(path, u"v"); });
+      const int32_t literalError =
+          testing::ErrorNumberOf([&] { LiteralGenerate(*literal, record, path); });
+      const int32_t error = testing::ErrorNumberOf([&] { m->Generate(path, u"v"); });
       ASSERT_EQ(error, literalError) << where;
       ASSERT_EQ(U8(m->GetXML()), U8(literal->xml())) << where;
     }

@@ -1,6 +1,6 @@
 // Element creation along a path in a record: the walk starts at the record itself, and every
 // piece is walked, the first one included.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -31,11 +31,12 @@ TEST_P(CreateNodeInRecordTest, BuildsBelowTheRecord) {
   msg->Generate(u"Item", u"x");
   if (c.error == 0) {
     msg->Revise(c.path, u"v");
-  } else if (auto e = Raised([&] { msg->Revise(c.path, u"v"); })) {
-    EXPECT_EQ(e->Number(), c.error) << e->what();
-    EXPECT_EQ(U8(e->Source()), "KvornXML.CreateNode()");
+  } else {
+    const automation::Error e = ErrorRaisedBy([&] { msg->Revise(c.path, u"v"); });
+    EXPECT_EQ(e.Number(), c.error) << e.what();
+    EXPECT_EQ(U8(e.Source()), "KvornXML.CreateNode()");
     if (!c.description.empty()) {
-      EXPECT_EQ(U8(e->Description()), U8(c.description));
+      EXPECT_EQ(U8(e.Description()), U8(c.description));
     }
   }
   msg->Update();

@@ -1,5 +1,5 @@
 // Element creation along a path, reached through the writers that create missing paths.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -30,13 +30,14 @@ TEST_P(CreateNodeWalkTest, BuildsWhatIsMissingAndUndoesNothing) {
   const auto write = [&] { msg->Generate(c.path, u"v"); };
   if (c.error == 0) {
     write();
-  } else if (auto e = Raised(write)) {
-    EXPECT_EQ(e->Number(), c.error) << e->what();
-    EXPECT_EQ(U8(e->Source()), U8(c.source));
+  } else {
+    const automation::Error e = ErrorRaisedBy(write);
+    EXPECT_EQ(e.Number(), c.error) << e.what();
+    EXPECT_EQ(U8(e.Source()), U8(c.source));
     if (!c.description.empty()) {
-      EXPECT_EQ(U8(e->Description()), U8(c.description));
+      EXPECT_EQ(U8(e.Description()), U8(c.description));
     }
-    EXPECT_FALSE(e->Description().empty());
+    EXPECT_FALSE(e.Description().empty());
   }
   EXPECT_EQ(Xml(msg), c.expected);
 }
@@ -120,11 +121,10 @@ TEST(CreateNodeTest, NewElementsHoldOneEmptyTextNode) {
 
 TEST(CreateNodeTest, FailureInsideGenerateCarriesTheCreationSource) {
   const auto msg = MessageFrom(u"<KvornMSG><Item/></KvornMSG>");
-  auto e = Raised([&] { msg->Generate(u"Item[5]/Qty", u"1", true); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), kErrAccessPattern);
-  EXPECT_EQ(U8(e->Source()), "KvornXML.CreateNode()");
-  EXPECT_EQ(U8(e->Description()), "Invalid access pattern:/KvornMSG/Item[5]/Qty");
+  const automation::Error e = ErrorRaisedBy([&] { msg->Generate(u"Item[5]/Qty", u"1", true); });
+  EXPECT_EQ(e.Number(), kErrAccessPattern);
+  EXPECT_EQ(U8(e.Source()), "KvornXML.CreateNode()");
+  EXPECT_EQ(U8(e.Description()), "Invalid access pattern:/KvornMSG/Item[5]/Qty");
 }
 
 // Repeated writes of distinct indexed records: each call adds exactly the next position.
@@ -188,10 +188,9 @@ TEST(CreateNodeTest, MessagePathBelowARootOfAnotherNameFindsNoParent) {
   const auto msg = KvornXml::Create();
   msg->CopyXML(u"Orders", u"<Orders><A/></Orders>");
   msg->SetIntStatus(stsMessage);
-  const auto e = Raised([&] { msg->Generate(u"A/B", u"v"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), automation::kErrObjectNotSet);
-  EXPECT_EQ(U8(e->Source()), U8(kCreateSource));
+  const automation::Error e = ErrorRaisedBy([&] { msg->Generate(u"A/B", u"v"); });
+  EXPECT_EQ(e.Number(), automation::kErrObjectNotSet);
+  EXPECT_EQ(U8(e.Source()), U8(kCreateSource));
   EXPECT_EQ(Xml(msg), "<Orders><A/></Orders>");
 }
 

@@ -1,7 +1,7 @@
 // Generate of a path that selects nothing writes into the field the creation walk has just made;
 // the message and the error must be exactly those of writing into the same field once it
 // exists (where the field's children are replaced), in each mode and for text XML cannot carry.
-#include "CursorTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include <cstdio>
 #include <iterator>
@@ -10,14 +10,14 @@
 
 namespace {
 
-using namespace reading_test;
+using namespace util_KvornXML::testing;
 using util_KvornXML::stsRecordSet;
 
 // mode: 0 message, 1 record being built, 2 current record. `first`: the field is made by this
 // very call; otherwise an earlier forced Generate of empty text made it. The value of the
 // outcome is the message after the call.
 CallOutcome Write(int mode, std::u16string_view path, std::u16string_view content, bool first) {
-  Obj obj = Loaded(u"<KvornMSG><Old>o</Old><Line><Id>1</Id></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Old>o</Old><Line><Id>1</Id></Line></KvornMSG>");
   if (mode == 1)
     obj->AddNew();
   if (mode == 2) {

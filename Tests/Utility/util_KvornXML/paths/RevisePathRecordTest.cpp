@@ -1,16 +1,15 @@
 // RevisePath in the record contexts: paths are resolved in the record, unqualified.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 namespace util_KvornXML::testing {
 namespace {
 
 TEST(RevisePathInRecordTest, NodeNotFoundNamesThePathAsGiven) {
   const auto msg = BrowsedAt(u"<KvornMSG><Line><A/></Line></KvornMSG>", 0);
-  auto e = Raised([&] { msg->RevisePath(u"Missing/Path", u"X"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), kErrNodeNotFound);
-  EXPECT_EQ(U8(e->Source()), "util_KvornXML.KvornXml");
-  EXPECT_EQ(U8(e->Description()), "Node no found:Missing/Path");
+  const automation::Error e = ErrorRaisedBy([&] { msg->RevisePath(u"Missing/Path", u"X"); });
+  EXPECT_EQ(e.Number(), kErrNodeNotFound);
+  EXPECT_EQ(U8(e.Source()), "util_KvornXML.KvornXml");
+  EXPECT_EQ(U8(e.Description()), "Node no found:Missing/Path");
   EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A/></Line></KvornMSG>");
 }
 

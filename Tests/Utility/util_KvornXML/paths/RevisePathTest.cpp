@@ -1,6 +1,6 @@
 // RevisePath: rename in place when the new path is at least as deep, dissolve into the parent
 // when it is shallower. Children move (identity and order kept); attributes do not.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -81,29 +81,26 @@ TEST(RevisePathTest, EveryChildMovesWithItsIdentity) {
 
 TEST(RevisePathTest, NodeNotFoundNamesTheQualifiedPath) {
   const auto msg = MessageFrom(u"<KvornMSG><Line><A/></Line></KvornMSG>");
-  auto e = Raised([&] { msg->RevisePath(u"Missing/Path", u"X"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), kErrNodeNotFound);
-  EXPECT_EQ(U8(e->Source()), "util_KvornXML.KvornXml");
-  EXPECT_EQ(U8(e->Description()), "Node no found:/KvornMSG/Missing/Path");
+  const automation::Error e = ErrorRaisedBy([&] { msg->RevisePath(u"Missing/Path", u"X"); });
+  EXPECT_EQ(e.Number(), kErrNodeNotFound);
+  EXPECT_EQ(U8(e.Source()), "util_KvornXML.KvornXml");
+  EXPECT_EQ(U8(e.Description()), "Node no found:/KvornMSG/Missing/Path");
   EXPECT_EQ(Xml(msg), "<KvornMSG><Line><A/></Line></KvornMSG>");
 }
 
 TEST(RevisePathTest, RefusedNewNameChangesNothing) {
   for (const std::u16string_view to : {u"A/B/", u"A/@x", u"A/text()"}) {
     const auto msg = MessageFrom(u"<KvornMSG><A>a<S/></A></KvornMSG>");
-    auto e = Raised([&] { msg->RevisePath(u"A", to); });
-    ASSERT_TRUE(e) << U8(to);
-    EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidName) << e->what();
+    const automation::Error e = ErrorRaisedBy([&] { msg->RevisePath(u"A", to); });
+    EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidName) << U8(to) << ": " << e.what();
     EXPECT_EQ(Xml(msg), "<KvornMSG><A>a<S/></A></KvornMSG>");
   }
 }
 
 TEST(RevisePathTest, RootCannotBeDissolvedIntoTheDocument) {
   const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
-  auto e = Raised([&] { msg->RevisePath(u"/KvornMSG", u""); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), xmldom::kErrDomHierarchy) << e->what();
+  const automation::Error e = ErrorRaisedBy([&] { msg->RevisePath(u"/KvornMSG", u""); });
+  EXPECT_EQ(e.Number(), xmldom::kErrDomHierarchy) << e.what();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Qualifying paths, the last step of a path and the record-set form of a path.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 namespace util_KvornXML::testing {
 namespace {

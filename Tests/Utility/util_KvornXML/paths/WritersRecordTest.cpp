@@ -1,6 +1,6 @@
 // The field writers in the record contexts: the record being built (AddNew, Edit) and the
 // current record of a browsed record set.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 namespace util_KvornXML::testing {
 namespace {
@@ -55,16 +55,14 @@ TEST(WritersInRecordTest, MissingRecordFailsWithObjectNotSet) {
     // No AddNew yet: Edit leaves no record being built.
     const auto building = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
     building->Edit();
-    auto e = Raised([&] { write(*building); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->Number(), kErrObjectNotSet) << e->what();
+    automation::Error e = ErrorRaisedBy([&] { write(*building); });
+    EXPECT_EQ(e.Number(), kErrObjectNotSet) << e.what();
     EXPECT_EQ(Xml(building), "<KvornMSG><A>1</A></KvornMSG>");
 
     // Browsed past the last record.
     const auto browsed = BrowsedAt(u"<KvornMSG><Line><A>1</A></Line></KvornMSG>", 1);
-    e = Raised([&] { write(*browsed); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->Number(), kErrObjectNotSet) << e->what();
+    e = ErrorRaisedBy([&] { write(*browsed); });
+    EXPECT_EQ(e.Number(), kErrObjectNotSet) << e.what();
     EXPECT_EQ(Xml(browsed), "<KvornMSG><Line><A>1</A></Line></KvornMSG>");
   }
 }

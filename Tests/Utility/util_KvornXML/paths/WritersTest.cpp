@@ -1,6 +1,6 @@
 // Generate, GenerateElement, Revise and Delete in the three contexts: the message, the record
 // being built and the current record of a browsed record set.
-#include "TagPathTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -172,10 +172,9 @@ TEST(GenerateElementTest, ReturnsTheLiveAppendedElement) {
 TEST(GenerateElementTest, RefusedNamesLeaveTheMessageUnchanged) {
   for (const std::u16string_view tag : {u"Head/Date", u"1abc", u"a b", u"", u"@id"}) {
     const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
-    auto e = Raised([&] { (void)msg->GenerateElement(tag, u"x"); });
-    ASSERT_TRUE(e) << U8(tag);
-    EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidName) << e->what();
-    EXPECT_FALSE(e->Description().empty());
+    const automation::Error e = ErrorRaisedBy([&] { (void)msg->GenerateElement(tag, u"x"); });
+    EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidName) << U8(tag) << ": " << e.what();
+    EXPECT_FALSE(e.Description().empty());
     EXPECT_EQ(Xml(msg), "<KvornMSG><A>1</A></KvornMSG>");
   }
 }
@@ -225,9 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ReviseInMessageTest, ::testing::ValuesIn(kRevise
 
 TEST(ReviseTest, BareTagRefusedNameIsTheDomError) {
   const auto msg = MessageFrom(u"<KvornMSG><A>1</A></KvornMSG>");
-  auto e = Raised([&] { msg->Revise(u"1abc", u"x"); });
-  ASSERT_TRUE(e);
-  EXPECT_NE(e->Number(), kErrObjectNotSet) << e->what();
+  const automation::Error e = ErrorRaisedBy([&] { msg->Revise(u"1abc", u"x"); });
+  EXPECT_NE(e.Number(), kErrObjectNotSet) << e.what();
   EXPECT_EQ(Xml(msg), "<KvornMSG><A>1</A></KvornMSG>");
 }
 
@@ -266,9 +264,8 @@ TEST(DeleteTest, NothingMatchesNothingChanges) {
 
 TEST(DeleteTest, AnAttributeHasNoParentToDeleteFrom) {
   const auto msg = MessageFrom(u"<KvornMSG><A id=\"1\">a</A></KvornMSG>");
-  auto e = Raised([&] { msg->Delete(u"A/@id"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), kErrObjectNotSet);
+  const automation::Error e = ErrorRaisedBy([&] { msg->Delete(u"A/@id"); });
+  EXPECT_EQ(e.Number(), kErrObjectNotSet);
   EXPECT_EQ(Xml(msg), "<KvornMSG><A id=\"1\">a</A></KvornMSG>");
 }
 
@@ -300,11 +297,10 @@ TEST_P(MalformedPathTest, WritersFailWithTheDomErrorAndChangeNothing) {
   };
   for (const Write write : writes) {
     const auto msg = MessageFrom(u"<KvornMSG><A><B>b</B></A></KvornMSG>");
-    auto e = Raised([&] { write(*msg, c.tag); });
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->Number(), c.error) << e->what();
+    const automation::Error e = ErrorRaisedBy([&] { write(*msg, c.tag); });
+    EXPECT_EQ(e.Number(), c.error) << e.what();
     // The description names the pattern that was refused.
-    EXPECT_NE(U8(e->Description()).find(U8(c.tag)), std::string::npos) << e->what();
+    EXPECT_NE(U8(e.Description()).find(U8(c.tag)), std::string::npos) << e.what();
     EXPECT_EQ(Xml(msg), "<KvornMSG><A><B>b</B></A></KvornMSG>");
   }
 }

@@ -1,12 +1,12 @@
 // The record cursor: walking the held record list, the end and start errors, the modes in
 // which the cursor stands still, and building records with AddNew, Edit and Update.
-#include "CursorTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
 namespace {
 
-using namespace reading_test;
+using namespace util_KvornXML::testing;
 using util_KvornXML::stsAddNew;
 using util_KvornXML::stsMessage;
 using util_KvornXML::stsRecordSet;
@@ -21,7 +21,7 @@ std::string Current(const Obj& obj) {
 }
 
 TEST(Cursor, WalksThreeRecordsForwardAndBack) {
-  Obj obj = Loaded(kThree);
+  Obj obj = MessageFrom(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   EXPECT_EQ(obj->GetCount(), 3);
@@ -64,7 +64,7 @@ TEST(Cursor, WalksRecordSetsOfEveryLength) {
       expected += static_cast<char>('a' + k);
     }
     xml += u"</KvornMSG>";
-    Obj obj = Loaded(xml);
+    Obj obj = MessageFrom(xml);
     obj->SetIntStatus(stsRecordSet);
     obj->MoveFirst();
     EXPECT_EQ(obj->GetCount(), n);
@@ -84,7 +84,7 @@ TEST(Cursor, WalksRecordSetsOfEveryLength) {
 }
 
 TEST(Cursor, MovePrevReachesTheStartAndStopsThere) {
-  Obj obj = Loaded(kThree);
+  Obj obj = MessageFrom(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   obj->MovePrev();
@@ -98,7 +98,7 @@ TEST(Cursor, MovePrevReachesTheStartAndStopsThere) {
 }
 
 TEST(Cursor, EmptyRecordSet) {
-  Obj obj = Loaded(u"<KvornMSG><Header/></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Header/></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   EXPECT_EQ(obj->GetCount(), 0);
@@ -121,7 +121,7 @@ TEST_P(CursorOutsideRecordSet, StandsStill) {
   const int16_t mode = GetParam();
 
   // MoveFirst selects no list outside the record set.
-  Obj fresh = Loaded(kThree);
+  Obj fresh = MessageFrom(kThree);
   fresh->SetIntStatus(mode);
   fresh->MoveFirst();
   fresh->MoveLast();
@@ -130,7 +130,7 @@ TEST_P(CursorOutsideRecordSet, StandsStill) {
   ExpectObjectNotSet([&] { fresh->GetCount(); });
 
   // With a list held at index 1 nothing moves it.
-  Obj obj = Loaded(kThree);
+  Obj obj = MessageFrom(kThree);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   obj->MoveNext();
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CursorOutsideRecordSet,
                          testing::Values<int16_t>(stsMessage, stsAddNew, 3, 0, 5, 7, -1));
 
 TEST(Cursor, RecordSetModeWithoutAList) {
-  Obj obj = Loaded(kThree);
+  Obj obj = MessageFrom(kThree);
   obj->SetIntStatus(stsRecordSet);
   EXPECT_TRUE(obj->IsEOF());
   EXPECT_FALSE(obj->IsBOF()); // the start test looks only at the index
@@ -182,7 +182,7 @@ TEST(Cursor, AddNewAndUpdateBuildOneRecord) {
 }
 
 TEST(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
-  Obj obj = Loaded(u"<KvornMSG><A/></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><A/></KvornMSG>");
   obj->AddNew();
   obj->Update();
   // Record set mode without a list: writers work on the message.
@@ -195,7 +195,7 @@ TEST(Cursor, EditAndUpdateMoveTheOneRecordToTheEnd) {
 }
 
 TEST(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
-  Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   obj->MoveNext();
@@ -217,7 +217,7 @@ TEST(Cursor, UpdateInRecordSetAppendsInsideTheCurrentRecord) {
 }
 
 TEST(Cursor, HeldListIsNeverSelectedAgain) {
-  Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
 
@@ -238,7 +238,7 @@ TEST(Cursor, HeldListIsNeverSelectedAgain) {
 
 TEST(Cursor, CopiedRecordSetReplacesTheListTheCursorMade) {
   // Queries read the copy's records, at both ends too, once it replaced the cursor's list.
-  Obj obj = Loaded(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Line><N>a</N></Line><Line><N>b</N></Line></KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   obj->MoveNext();
@@ -257,10 +257,10 @@ TEST(Cursor, CopiedRecordSetReplacesTheListTheCursorMade) {
 
 TEST(Cursor, RecordsAreTheLineElementsRightBelowTheRoot) {
   // Lines deeper down, other names (case and prefix count), comments and text are no records.
-  Obj obj = Loaded(u"<KvornMSG><Header><Line><N>h</N></Line></Header><Line><N>a</N></Line>"
-                   u"<!--c--><line><N>l</N></line><x:Line><N>p</N></x:Line>text"
-                   u"<Line><N>b</N><Line><N>n</N></Line></Line><Lines><N>s</N></Lines><Line/>"
-                   u"</KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Header><Line><N>h</N></Line></Header><Line><N>a</N></Line>"
+                        u"<!--c--><line><N>l</N></line><x:Line><N>p</N></x:Line>text"
+                        u"<Line><N>b</N><Line><N>n</N></Line></Line><Lines><N>s</N></Lines><Line/>"
+                        u"</KvornMSG>");
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   std::string seen;
@@ -274,11 +274,10 @@ TEST(Cursor, RecordsAreTheLineElementsRightBelowTheRoot) {
 }
 
 TEST(Cursor, UpdateWithoutARecordFailsAndKeepsTheMode) {
-  Obj obj = Loaded(kThree);
+  Obj obj = MessageFrom(kThree);
   const std::u16string before = obj->GetXML();
-  const std::optional<automation::Error> e = ErrorOf([&] { obj->Update(); });
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->Number(), xmldom::kErrDomNullArgument) << e->what();
+  const automation::Error e = ErrorRaisedBy([&] { obj->Update(); });
+  EXPECT_EQ(e.Number(), xmldom::kErrDomNullArgument) << e.what();
   // Still stsMessage: in the record set mode GetCount would raise 91 (no list held).
   EXPECT_EQ(obj->GetCount(), 0);
   EXPECT_EQ(U8(obj->GetXML()), U8(before));

@@ -1,6 +1,6 @@
 // Value queries: what a path reads in each mode, the typed conversions with their rounding,
 // range and locale rules, and the cursor errors in the record set mode.
-#include "CursorTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -9,15 +9,15 @@
 
 namespace {
 
-using namespace reading_test;
+using namespace util_KvornXML::testing;
 using util_KvornXML::kRuntimeSource;
 using util_KvornXML::stsRecordSet;
 
 TEST(Queries, ReadTheFirstTextOfThePathInTheMessage) {
-  Obj obj = Loaded(u"<KvornMSG><Name>Kv</Name><Empty/><Blank> </Blank>"
-                   u"<Mixed>ab<!--note-->cd</Mixed><MixedEl>ab<b>x</b>cd</MixedEl>"
-                   u"<Two/><Two>second</Two><Pair>first</Pair><Pair>other</Pair>"
-                   u"<Header><Date>2026-12-22</Date></Header></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Name>Kv</Name><Empty/><Blank> </Blank>"
+                        u"<Mixed>ab<!--note-->cd</Mixed><MixedEl>ab<b>x</b>cd</MixedEl>"
+                        u"<Two/><Two>second</Two><Pair>first</Pair><Pair>other</Pair>"
+                        u"<Header><Date>2026-12-22</Date></Header></KvornMSG>");
   const struct {
     const char16_t* path;
     const char* expected;
@@ -40,7 +40,7 @@ TEST(Queries, ReadTheFirstTextOfThePathInTheMessage) {
 }
 
 TEST(Queries, MissingAndEmptyFieldsReadAsZero) {
-  Obj obj = Loaded(u"<KvornMSG><Empty/></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Empty/></KvornMSG>");
   for (const char16_t* path : {u"Missing", u"Empty", u"A/B"}) {
     EXPECT_EQ(obj->QueryInt(path), 0) << U8(path);
     EXPECT_EQ(obj->QueryLng(path), 0) << U8(path);
@@ -97,9 +97,9 @@ TEST(Queries, IntegerRoundingAndRange) {
 }
 
 TEST(Queries, DoubleAndDate) {
-  Obj obj = Loaded(u"<KvornMSG><D>1.5e3</D><Neg>(12.25)</Neg><Big>1e999</Big><Bad>x1</Bad>"
-                   u"<Day>2026-12-22</Day><Noon>12/22/2026 12:00:00</Noon><Zero>0</Zero>"
-                   u"<NotDate>31/31/2026</NotDate></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><D>1.5e3</D><Neg>(12.25)</Neg><Big>1e999</Big><Bad>x1</Bad>"
+                        u"<Day>2026-12-22</Day><Noon>12/22/2026 12:00:00</Noon><Zero>0</Zero>"
+                        u"<NotDate>31/31/2026</NotDate></KvornMSG>");
   EXPECT_EQ(obj->QueryDbl(u"D"), 1500.0);
   EXPECT_EQ(obj->QueryDbl(u"Neg"), -12.25);
   ExpectError([&] { obj->QueryDbl(u"Big"); }, automation::kErrOverflow, kRuntimeSource,
@@ -136,7 +136,8 @@ private:
 };
 
 TEST(Queries, FollowTheLocaleSeparators) {
-  Obj obj = Loaded(u"<KvornMSG><A>1,5</A><B>1.234,5</B><C>2,5</C><D>22.12.2026</D></KvornMSG>");
+  Obj obj =
+      MessageFrom(u"<KvornMSG><A>1,5</A><B>1.234,5</B><C>2,5</C><D>22.12.2026</D></KvornMSG>");
   ThreadLocale german("de_DE.UTF-8");
   if (!german.ok())
     GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
@@ -153,7 +154,7 @@ constexpr char16_t kRecords[] =
     u"<Line><Amount>2</Amount><Price cur=\"GBP\">12</Price></Line></KvornMSG>";
 
 TEST(Queries, RecordSetReadsTheCurrentRecordForBareTagsOnly) {
-  Obj obj = Loaded(kRecords);
+  Obj obj = MessageFrom(kRecords);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   EXPECT_EQ(U8(obj->Query(u"Amount")), "1");
@@ -177,11 +178,11 @@ TEST(Queries, CursorErrorsComeBeforeAnyLookup) {
       [](const Obj& o) { o->Query(u"a["); }, // even a malformed path
   };
   for (const auto& query : queries) {
-    Obj noList = Loaded(kRecords);
+    Obj noList = MessageFrom(kRecords);
     noList->SetIntStatus(stsRecordSet);
     ExpectEOF([&] { query(noList); });
 
-    Obj obj = Loaded(kRecords);
+    Obj obj = MessageFrom(kRecords);
     obj->SetIntStatus(stsRecordSet);
     obj->MoveFirst();
     obj->MoveLast();
@@ -194,9 +195,9 @@ TEST(Queries, CursorErrorsComeBeforeAnyLookup) {
 }
 
 TEST(Queries, AttributeNeedsTextInARecordButOnlyTheElementBelowTheRoot) {
-  Obj obj = Loaded(u"<KvornMSG><Price cur=\"EUR\"/><Cost cur=\"USD\">12</Cost>"
-                   u"<Line><Price cur=\"CHF\"/></Line>"
-                   u"<Line><Price cur=\"GBP\">12</Price></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Price cur=\"EUR\"/><Cost cur=\"USD\">12</Cost>"
+                        u"<Line><Price cur=\"CHF\"/></Line>"
+                        u"<Line><Price cur=\"GBP\">12</Price></Line></KvornMSG>");
   const struct {
     const char16_t* path;
     const char16_t* attr;
@@ -218,7 +219,7 @@ TEST(Queries, AttributeNeedsTextInARecordButOnlyTheElementBelowTheRoot) {
 }
 
 TEST(Queries, AddNewReadsTheNewRecordButAttributesBelowTheRoot) {
-  Obj obj = Loaded(u"<KvornMSG><Name cur=\"R\">root</Name></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Name cur=\"R\">root</Name></KvornMSG>");
   obj->AddNew();
   EXPECT_EQ(U8(obj->Query(u"Name")), "");
   obj->Generate(u"Name", u"rec");
@@ -232,7 +233,7 @@ TEST(Queries, AddNewReadsTheNewRecordButAttributesBelowTheRoot) {
 
 TEST(Queries, RecordModesWithoutARecordRaise91) {
   for (int16_t mode : {util_KvornXML::stsAddNew, util_KvornXML::stsEdit}) {
-    Obj obj = Loaded(u"<KvornMSG><Name>root</Name></KvornMSG>");
+    Obj obj = MessageFrom(u"<KvornMSG><Name>root</Name></KvornMSG>");
     obj->SetIntStatus(mode);
     ExpectObjectNotSet([&] { obj->Query(u"Name"); });
     ExpectObjectNotSet([&] { obj->QueryInt(u"Name"); });
@@ -241,15 +242,14 @@ TEST(Queries, RecordModesWithoutARecordRaise91) {
 }
 
 TEST(Queries, MalformedPathRaisesTheDomError) {
-  Obj obj = Loaded(u"<KvornMSG><Name>root</Name></KvornMSG>");
-  const std::optional<automation::Error> e = ErrorOf([&] { obj->Query(u"Name["); });
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidPattern) << e->what();
-  EXPECT_NE(U8(e->Description()).find("Name["), std::string::npos) << e->what();
+  Obj obj = MessageFrom(u"<KvornMSG><Name>root</Name></KvornMSG>");
+  const automation::Error e = ErrorRaisedBy([&] { obj->Query(u"Name["); });
+  EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidPattern) << e.what();
+  EXPECT_NE(U8(e.Description()).find("Name["), std::string::npos) << e.what();
 }
 
 TEST(Queries, ChangeNothing) {
-  Obj obj = Loaded(kRecords);
+  Obj obj = MessageFrom(kRecords);
   obj->SetIntStatus(stsRecordSet);
   obj->MoveFirst();
   obj->MoveNext();

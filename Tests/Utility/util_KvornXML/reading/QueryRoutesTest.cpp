@@ -3,7 +3,7 @@
 // in the message, on each record of the record set and on the record being built. The
 // documents are random messages (text, empty fields, CDATA, comments, nested and repeated
 // fields, wide records and a wide root) and a table of tags, plain and not.
-#include "CursorTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace reading_test;
+using namespace util_KvornXML::testing;
 using util_KvornXML::KvornXml;
 using xmldom::Document;
 using xmldom::Node;
@@ -195,7 +195,7 @@ TEST(QueryRoutes, MessageAndRecordsAnswerAsTheCompiledPattern) {
   std::mt19937 rng(4242);
   size_t values = 0;
   for (int trial = 0; trial < 40; ++trial) {
-    Obj obj = Loaded(RandomMessage(rng, trial % 8 == 0));
+    Obj obj = MessageFrom(RandomMessage(rng, trial % 8 == 0));
     CompareMessageAndRecords(obj, values);
   }
   EXPECT_GT(values, 1000u); // most comparisons found a value, not just empty results
@@ -206,7 +206,7 @@ TEST(QueryRoutes, MessageAndRecordsAnswerAsTheCompiledPattern) {
 TEST(QueryRoutes, RecordBeingBuiltAnswersAsTheCompiledPattern) {
   std::mt19937 rng(99);
   for (int trial = 0; trial < 20; ++trial) {
-    Obj obj = Loaded(RandomMessage(rng, false));
+    Obj obj = MessageFrom(RandomMessage(rng, false));
     Ref<Document> before = Mirror(obj);
     obj->AddNew();
     for (unsigned f = rng() % 6; f > 0; --f) {
@@ -252,7 +252,7 @@ TEST(QueryRoutes, PathAnswersFollowEveryChangeOnEveryThread) {
       u"<KvornMSG><Line><Id>2</Id></Line><Header><Sender>s1</Sender><Date/><Date>d1</Date>"
       u"</Header></KvornMSG>",
       u"<KvornMSG/>"};
-  Obj obj = Loaded(messages[0]);
+  Obj obj = MessageFrom(messages[0]);
   std::mutex m;
   std::condition_variable cv;
   int turn = 0;
@@ -293,13 +293,13 @@ TEST(QueryRoutes, PathAnswersFollowEveryChangeOnEveryThread) {
         break;
       case 3: {
         std::u16string tag = rng() % 2 ? u"Header/Date" : u"Header/Id";
-        if (!ErrorOf([&] { obj->Delete(tag); }))
+        if (ErrorNumberOf([&] { obj->Delete(tag); }) == 0)
           break;
         obj->Generate(u"Header/Sender", text(u"s"));
         break;
       }
       case 4:
-        if (ErrorOf([&] { obj->RevisePath(u"Header/Sender", u"Header/Date"); }))
+        if (ErrorNumberOf([&] { obj->RevisePath(u"Header/Sender", u"Header/Date"); }) != 0)
           obj->Generate(u"Header/Sender", text(u"r"));
         break;
       case 5:
@@ -313,7 +313,7 @@ TEST(QueryRoutes, PathAnswersFollowEveryChangeOnEveryThread) {
         break;
       default:
         obj = nullptr; // freed before the new one is made
-        obj = Loaded(messages[rng() % std::size(messages)]);
+        obj = MessageFrom(messages[rng() % std::size(messages)]);
         break;
       }
       ++turn;
@@ -333,8 +333,8 @@ TEST(QueryRoutes, PathAnswersFollowEveryChangeOnEveryThread) {
 // A tag is read again when its text changes in the same buffer (the chain of a path is kept
 // for the text, not for where the caller holds it), in the message and in a record.
 TEST(QueryRoutes, ATagChangedInPlaceIsReadAnew) {
-  Obj obj = Loaded(u"<KvornMSG><Header><Date>d1</Date><From>f1</From></Header>"
-                   u"<Line><Id>i1</Id><Qt>q1</Qt></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG><Header><Date>d1</Date><From>f1</From></Header>"
+                        u"<Line><Id>i1</Id><Qt>q1</Qt></Line></KvornMSG>");
   std::u16string tag = u"Header/Date";
   EXPECT_EQ(U8(obj->Query(tag)), "d1");
   tag.replace(7, 4, u"From");
@@ -372,7 +372,7 @@ TEST(QueryRoutes, ValuesOfEveryShortLengthAreReadWhole) {
     values.push_back(value);
   }
   xml.append(fields).append(u"</Header><Line>").append(fields).append(u"</Line></KvornMSG>");
-  Obj obj = Loaded(xml);
+  Obj obj = MessageFrom(xml);
   for (int inRecord = 0; inRecord < 2; ++inRecord) {
     if (inRecord) {
       obj->SetIntStatus(util_KvornXML::stsRecordSet);

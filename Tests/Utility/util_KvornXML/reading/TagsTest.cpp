@@ -1,12 +1,12 @@
 // Tag enumeration: the children of the root or of the current record, every node kind, and
 // the errors re-raised under the properties' own sources.
-#include "CursorTestSupport.h"
+#include "MessageTestSupport.h"
 
 #include <functional>
 
 namespace {
 
-using namespace reading_test;
+using namespace util_KvornXML::testing;
 using util_KvornXML::elTag_Name;
 using util_KvornXML::elTag_Value;
 using util_KvornXML::KMSGTagType;
@@ -27,8 +27,8 @@ TEST(Tags, EmptyMessage) {
 }
 
 TEST(Tags, ListsEveryChildKindOfTheRoot) {
-  Obj obj = Loaded(u"<KvornMSG v=\"attr\">lead<A>1</A><!--note--><B><C>x</C><D>y</D></B>"
-                   u"<?pi data?><Line><N>r</N></Line></KvornMSG>");
+  Obj obj = MessageFrom(u"<KvornMSG v=\"attr\">lead<A>1</A><!--note--><B><C>x</C><D>y</D></B>"
+                        u"<?pi data?><Line><N>r</N></Line></KvornMSG>");
   ASSERT_EQ(obj->TagsCount(), 6); // the attribute is no child
   const struct {
     int16_t index;
@@ -62,7 +62,7 @@ constexpr char16_t kRecords[] = u"<KvornMSG><H>h</H><Line><A>1</A><B>2</B></Line
                                 u"<Line><C>3</C></Line></KvornMSG>";
 
 TEST(Tags, RecordSetListsTheCurrentRecord) {
-  Obj obj = Loaded(kRecords);
+  Obj obj = MessageFrom(kRecords);
   EXPECT_EQ(obj->TagsCount(), 3); // stsMessage: H and both records
   EXPECT_EQ(U8(obj->Tags(2)), "Line");
 
@@ -91,7 +91,7 @@ TEST(Tags, NoCurrentRecordIsAnUnsetObjectNotACursorError) {
       },
   };
   for (const auto& position : positions) {
-    Obj obj = Loaded(kRecords);
+    Obj obj = MessageFrom(kRecords);
     obj->SetIntStatus(stsRecordSet);
     position(obj);
     ExpectError([&] { obj->TagsCount(); }, automation::kErrObjectNotSet, kTagsCountSource,
@@ -101,7 +101,7 @@ TEST(Tags, NoCurrentRecordIsAnUnsetObjectNotACursorError) {
 }
 
 TEST(Tags, AddNewListsTheRootNotTheNewRecord) {
-  Obj obj = Loaded(kRecords);
+  Obj obj = MessageFrom(kRecords);
   obj->AddNew();
   obj->Generate(u"X", u"1");
   obj->Generate(u"Y", u"2");
@@ -117,7 +117,7 @@ Obj WithChildren(int n) {
   for (int i = 1; i < n; ++i)
     xml += u"<F/>";
   xml += u"<Last>end</Last></KvornMSG>";
-  return Loaded(xml);
+  return MessageFrom(xml);
 }
 
 TEST(Tags, CountAbove32767Overflows) {

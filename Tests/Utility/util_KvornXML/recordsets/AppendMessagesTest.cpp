@@ -1,5 +1,5 @@
 // Appending the content of XML text and of other objects to the root or to a found element.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/Dom.h"
 
@@ -8,7 +8,7 @@
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 constexpr std::u16string_view kBase = u"<KvornMSG><Header><Id>h</Id></Header></KvornMSG>";
@@ -53,7 +53,7 @@ TEST(AppendMsg, SourceWithoutARootRaises91) {
   for (std::u16string_view t : texts) {
     auto m = KvornXml::Create();
     m->loadXML(kBase);
-    auto e = CaughtError([&] { m->AppendMsg(t); });
+    auto e = ErrorRaisedBy([&] { m->AppendMsg(t); });
     EXPECT_EQ(e.Number(), 91) << U8(t);
     EXPECT_EQ(U8(m->GetXML()), U8(kBase)) << U8(t);
   }
@@ -83,12 +83,12 @@ TEST(AppendSibling, MovesEveryChildInOrder) {
 TEST(AppendSibling, FailuresRaise91AndAppendNothing) {
   auto m = KvornXml::Create();
   m->loadXML(kBase);
-  EXPECT_EQ(CaughtError([&] { m->AppendSibling(nullptr); }).Number(), 91);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->AppendSibling(nullptr); }).Number(), 91);
   // An extracted object's root is named like the extracted element, not "KvornMSG".
   auto shop = KvornXml::Create();
   shop->loadXML(u"<Orders><Line><Id>1</Id></Line></Orders>");
   auto extracted = shop->ExtractMRS(u"Orders");
-  EXPECT_EQ(CaughtError([&] { m->AppendSibling(extracted); }).Number(), 91);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->AppendSibling(extracted); }).Number(), 91);
   EXPECT_EQ(U8(m->GetXML()), U8(kBase));
 }
 
@@ -159,7 +159,7 @@ TEST(AppendChild, EveryFailureIsRaisedUnderItsOwnSource) {
       src = KvornXml::Create();
       src->loadXML(c.number == 91 ? u"<A><B></A>" : u"<A>1</A>");
     }
-    auto e = CaughtError([&] { m->AppendChild(c.path, src); });
+    auto e = ErrorRaisedBy([&] { m->AppendChild(c.path, src); });
     EXPECT_EQ(e.Number(), c.number) << c.name;
     EXPECT_EQ(U8(e.Source()), "KvornXML.AppendChild()") << c.name;
     EXPECT_EQ(U8(e.Description()), c.description) << c.name;
@@ -167,7 +167,7 @@ TEST(AppendChild, EveryFailureIsRaisedUnderItsOwnSource) {
   }
   // A failure of the DOM is re-raised too, with its number and description.
   auto m = KvornXml::Create();
-  auto e = CaughtError([&] { m->AppendChild(u"a/", m); });
+  auto e = ErrorRaisedBy([&] { m->AppendChild(u"a/", m); });
   EXPECT_EQ(U8(e.Source()), "KvornXML.AppendChild()");
   EXPECT_NE(e.Number(), 0);
 }

@@ -1,5 +1,5 @@
 // Extraction of record sets and sub-messages into new objects, and record counting.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -8,7 +8,7 @@
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 constexpr std::u16string_view kShop =
@@ -154,7 +154,7 @@ TEST(ExtractMRS, CursorOutsideTheRecordsRaises) {
     m->MoveFirst();
     c.position(*m);
     std::u16string path = u"Header/Items";
-    auto e = CaughtError([&] { m->ExtractMRS(path); });
+    auto e = ErrorRaisedBy([&] { m->ExtractMRS(path); });
     EXPECT_EQ(e.Number(), c.number) << c.name;
     EXPECT_EQ(U8(e.Source()), "util_KvornXML.KvornXml") << c.name;
     EXPECT_EQ(U8(e.Description()), U8(c.description)) << c.name;
@@ -171,7 +171,7 @@ TEST(ExtractMRS, EmptyRecordSetGivesTheEndErrorFirst) {
   m->loadXML(u"<Orders/>");
   m->SetIntStatus(stsRecordSet);
   m->MoveFirst();
-  EXPECT_EQ(CaughtError([&] { m->ExtractMRS(u"Orders"); }).Number(), kErrEOF);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->ExtractMRS(u"Orders"); }).Number(), kErrEOF);
 }
 
 // The copy is selected by the tail tag in a document that holds the extracted element alone,
@@ -211,13 +211,13 @@ TEST(ExtractMRS, IndexedLastStepGivesAWorkingCopy) {
 TEST(ExtractMRS, UnsetRootAndRejectedPath) {
   auto m = KvornXml::Create();
   m->loadXML(u"<A><B></A>"); // does not parse: no root
-  EXPECT_EQ(CaughtError([&] { m->ExtractMRS(u"Orders"); }).Number(), 91);
-  EXPECT_EQ(CaughtError([&] { m->ExtractMsg(u"Orders"); }).Number(), 91);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->ExtractMRS(u"Orders"); }).Number(), 91);
+  EXPECT_EQ(ErrorRaisedBy([&] { m->ExtractMsg(u"Orders"); }).Number(), 91);
 
   auto ok = KvornXml::Create();
   ok->loadXML(kShop);
   std::u16string path = u"Orders/";
-  auto e = CaughtError([&] { ok->ExtractMRS(path); });
+  auto e = ErrorRaisedBy([&] { ok->ExtractMRS(path); });
   EXPECT_EQ(e.Number(), xmldom::kErrDomInvalidPattern) << e.what();
   EXPECT_EQ(U8(e.Source()), "xmldom");
   EXPECT_EQ(U8(path), "/KvornMSG/Orders/");

@@ -1,6 +1,6 @@
 // Merging other messages in under a new element chain: as a record set (MergeMRS) or as a
 // sub-message (MergeMsg).
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -13,7 +13,7 @@
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 constexpr std::u16string_view kBase =
@@ -258,7 +258,7 @@ TEST(MergeMRS, FailuresLeaveTheMessageUnchanged) {
       src = KvornXml::Create();
       src->loadXML(kTwoRecords);
     }
-    auto e = CaughtError([&] { Merge(*m, c.op, c.path, src); });
+    auto e = ErrorRaisedBy([&] { Merge(*m, c.op, c.path, src); });
     EXPECT_EQ(e.Number(), c.number) << c.name << ": " << e.what();
     EXPECT_EQ(U8(e.Source()), c.source) << c.name;
     EXPECT_NE(U8(e.Description()).find(c.description), std::string::npos)
@@ -278,7 +278,7 @@ TEST(MergeMRS, LastSixteenBitSlashPositionIsAccepted) {
 TEST(MergeMRS, ABuiltTextThatDoesNotParseIsDescribedWithItsPositionOnce) {
   auto m = KvornXml::Create();
   auto source = KvornXml::Create();
-  const std::string d = U8(CaughtError([&] { m->MergeMRS(u"a/1x", source); }).Description());
+  const std::string d = U8(ErrorRaisedBy([&] { m->MergeMRS(u"a/1x", source); }).Description());
   const size_t at = d.find(" at line ");
   ASSERT_NE(at, std::string::npos) << d;
   EXPECT_EQ(d.find(" at line ", at + 1), std::string::npos) << d;

@@ -1,6 +1,6 @@
 // Nested tables three levels deep: customers hold orders, orders hold items. Built with the
 // record cursor and merges, cut out with extraction, browsed and changed there, and put back.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 
