@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 
 using namespace automation;
 namespace fs = std::filesystem;
@@ -29,10 +28,7 @@ protected:
 };
 
 bool libraryLoaded() {
-  void* h = ::dlopen(KVORN_SERVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  if (h != nullptr)
-    ::dlclose(h);
-  return h != nullptr;
+  return automation_test::LibraryLoaded(KVORN_SERVER_LIBRARY);
 }
 
 TEST_F(ServerLibrary, RegistersItsClassWithItsOwnPath) {

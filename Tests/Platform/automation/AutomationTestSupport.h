@@ -1,7 +1,7 @@
 // What the tests of every layer share at the automation level: the error a call raises,
-// private temporary folders and registration stores, a scoped environment variable and whole
-// file reads and writes. The suites above build their own support headers on this one. The
-// dispatch object of the tests is in TestDispatch.h.
+// private temporary folders and registration stores, a scoped environment variable, whole file
+// reads and writes, and whether a library is loaded. The suites above build their own support
+// headers on this one. The dispatch object of the tests is in TestDispatch.h.
 #pragma once
 
 #include "TestDispatch.h"
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -55,6 +56,14 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
+}
+
+// Whether the shared library at `path` is loaded in this process (asked without loading it).
+inline bool LibraryLoaded(const char* path) {
+  void* h = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr)
+    ::dlclose(h);
+  return h != nullptr;
 }
 
 // A private temporary folder, removed with the object.

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fstream>
 #include <thread>
 
@@ -72,10 +71,7 @@ void expectCannotCreate(std::u16string_view progId, std::u16string_view cause) {
 }
 
 bool serverLoaded() {
-  void* h = ::dlopen(KVORN_TEST_SERVER, RTLD_NOW | RTLD_NOLOAD);
-  if (h != nullptr)
-    ::dlclose(h);
-  return h != nullptr;
+  return automation_test::LibraryLoaded(KVORN_TEST_SERVER);
 }
 
 TEST_F(ComponentTest, ClassFactoryCreatesRefusesAggregationAndCountsLocks) {
