@@ -1,4 +1,4 @@
-# Script run by the install_package_client test (cmake -P, see InstallPackage.cmake); not
+# Script run by the install_package_client test (cmake -P, see ../CMakeLists.txt); not
 # part of the configuration.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
