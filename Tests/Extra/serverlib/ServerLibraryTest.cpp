@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace automation;
 namespace fs = std::filesystem;
 
