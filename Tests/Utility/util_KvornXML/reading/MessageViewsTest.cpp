@@ -1,6 +1,6 @@
 // The reads without a copy (MessageViews.h) give what Query and Tags give, raise what they
 // raise, and keep their views while the message stays as it is.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "util_KvornXML/MessageViews.h"
 

@@ -3,7 +3,7 @@
 // into a sink) byte for byte the same, over the committed fixtures and over random messages
 // that hold every escape, text past ASCII, surrogate pairs and values longer than the pieces
 // the writers escape in. Then what the sink is for: memory that does not grow with the text.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "util_KvornXML/MessageBytes.h"
 #include "xmldom/Dom.h"
