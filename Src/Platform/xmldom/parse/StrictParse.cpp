@@ -573,7 +573,8 @@ private:
         *d++ = static_cast<char16_t>(*q++);
       out.resize(static_cast<size_t>(d - out.data()));
       if (q < b)
-        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q), static_cast<size_t>(b - q));
+        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q),
+                                   static_cast<size_t>(b - q));
     }
   }
   std::u16string_view view(const U* a, const U* b, std::u16string& scratch) {
