@@ -1,5 +1,6 @@
-// The XML DOM services: documents, nodes, node lists and attribute maps, parsing (expat),
-// serialization and selection patterns.
+// The XML DOM services: documents, nodes, node lists and attribute maps, loading (the layer's
+// own strict parser; expat for a document type declaration or another encoding), serialization
+// and selection patterns.
 //
 // Lifetime: a Ref<Node> keeps its node and the node's owner document (with its whole tree)
 // alive. Trees own their children; a node moved into another document belongs to that document
@@ -266,9 +267,5 @@ private:
   Impl* impl_;
   ParseError parseError_;
 };
-
-// Appends text content escaped as xml() writes it ('&', '<', '>' and CR as references), for
-// callers that lay out markup of their own around the DOM's values.
-void appendEscapedText(std::u16string& out, std::u16string_view s);
 
 } // namespace xmldom
