@@ -109,6 +109,7 @@ Ref<Document> Document::create() {
 }
 
 Document::~Document() {
+  KVORN_DCHECK_DOCUMENT(this, true);
   if (!impl_->freeNodeByNode) {
     // Nobody refers to any node any more, and every node is a slot of the pool and nothing
     // else: the pool's chunks go back (or serve again) without a walk over the tree.
@@ -523,7 +524,7 @@ private:
   void validate() noexcept {
     Document* d = parent_->rawOwner();
     uint64_t v = NodeInternals::impl(d).version;
-    uint16_t stamp = NodeInternals::spare(parent_.get());
+    uint16_t stamp = NodeInternals::childChanges(parent_.get());
     bool valid = d == doc_ && (v == version_ || (stamp == stamp_ && v - version_ < 0x10000));
     if (!valid) {
       cached_ = nullptr;

@@ -21,6 +21,7 @@ TreeBuilder::TreeBuilder(Document& doc, Storage& lent)
 
 TreeBuilder::~TreeBuilder() {
   NodeInternals::impl(doc_).version += built_;
+  KVORN_DCHECK_DOCUMENT(doc_, false);
   if (lent_) {
     lent_->stack = std::move(stack_);
     lent_->text = std::move(text_);
