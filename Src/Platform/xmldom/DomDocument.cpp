@@ -1,5 +1,6 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
+#include "support/Caches.h"
 #include "support/KeptBlocks.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
@@ -57,7 +58,8 @@ Document::Impl* Document::Impl::make() {
 }
 
 void Document::Impl::retire(Impl* im) noexcept {
-  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty()) {
+  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty() ||
+      !support::cachesOn()) {
     // Nodes not freed one by one are all still carved out of the pool's chunks.
     if (!im->freeNodeByNode)
       im->pool.releaseAll();

@@ -14,6 +14,7 @@
 // while the document is unchanged.
 #include "xmldom/pattern/PlainPath.h"
 
+#include "support/Caches.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/NodeInternals.h"
@@ -172,6 +173,8 @@ const Name* knownName(const KnownName* set, uint64_t serial, uint64_t key,
 
 // Remembers a name looked up in the document, before the one the set took last.
 void remember(uint64_t serial, const Name* name) noexcept {
+  if (!support::cachesOn())
+    return;
   const uint64_t key = nameKey(name->qname);
   KnownName* set = knownSet(key);
   set[1] = set[0];

@@ -10,6 +10,7 @@
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
+#include "support/Caches.h"
 #include "xmldom/DirectAccess.h"
 
 #include <cstring>
@@ -80,11 +81,12 @@ PathMemo* PathChain(std::u16string_view strTag) {
   };
   thread_local Memos perThread;
   Memos& memos = perThread;
-  for (PathMemo& memo : memos.memo)
-    if (memo.set && memo.tag.size() == strTag.size() &&
-        (strTag.empty() ||
-         std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) == 0))
-      return memo.plain ? &memo : nullptr;
+  if (support::cachesOn())
+    for (PathMemo& memo : memos.memo)
+      if (memo.set && memo.tag.size() == strTag.size() &&
+          (strTag.empty() ||
+           std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) == 0))
+        return memo.plain ? &memo : nullptr;
   PathMemo& memo = memos.memo[memos.next];
   memos.next = (memos.next + 1) % kMemos;
   memo.set = false; // until the copy is made
