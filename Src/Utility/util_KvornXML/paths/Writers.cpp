@@ -59,8 +59,8 @@ std::u16string FieldText(Node& context, std::u16string_view path) {
 
 // The first node `path` selects on `context`, as selectSingleNode gives it (a plain path is
 // read once here and walked). `namesOnly` tells whether the path is a chain of element names
-// alone (xmldom/PlainPath.h): when such a path selects nothing, the creation walk makes a new
-// element for its last step, and the path then selects that element, whose one child is the
+// alone (xmldom::direct::readPlainPath): when such a path selects nothing, the creation walk makes
+// a new element for its last step, and the path then selects that element, whose one child is the
 // empty text node the walk gave it.
 Ref<Node> SelectField(Node& context, std::u16string_view path, bool& namesOnly) {
   xmldom::direct::PlainPath chain;
