@@ -1,6 +1,6 @@
 // The switch of the per-thread caches (support/Caches.h): KVORN_NO_CACHES turns them off, and
 // then a document's state, which a thread otherwise keeps for its next document, is new every
-// time. The suites also run whole with the caches off (Tests/Extra/CachesOff.cmake).
+// time. The suites also run whole with the caches off (Tests/Extra/CMakeLists.txt).
 #include "xmldom/Dom.h"
 #include "xmldom/NodeInternals.h"
 
