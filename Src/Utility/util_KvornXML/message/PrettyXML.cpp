@@ -559,8 +559,7 @@ std::u16string KvornXml::PrettyXML() {
       // something inside does not come back the same through the parser: use the copy
     }
   }
-  auto scratch = xmldom::Document::create();
-  scratch->async(false);
+  auto scratch = message::NewDocument();
   // An unreadable copy is no error: it leaves the scratch document empty.
   scratch->loadXML(doc.xml());
   const Node* top = TopNode(*scratch);
