@@ -1,5 +1,6 @@
 // How the serializer writes values, shared with the indented rendering of a message so that both
-// write them to the letter alike (internal to the library, not part of the DOM interface).
+// write them to the letter alike (internal to the DOM; the library reaches it through
+// DirectAccess.h).
 //
 // Escaping is chosen so that parsing the output gives back the same values: in text '&', '<',
 // '>' and CR (which a parser would turn into LF); in attribute values '&', '<', '"' and TAB, LF,
@@ -168,10 +169,10 @@ inline bool needsEscape(const char16_t* s, size_t n) noexcept {
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c))));
     if constexpr (kWide) {
       // Narrowing took units from 0x8000 up to 0: those are looked for among the units.
-      const __m128i high = _mm_and_si128(_mm_or_si128(head, tail),
-                                         _mm_set1_epi16(static_cast<short>(0xFF80)));
-      hit = _mm_or_si128(hit, _mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
-                                            _mm_set1_epi32(-1)));
+      const __m128i high =
+          _mm_and_si128(_mm_or_si128(head, tail), _mm_set1_epi16(static_cast<short>(0xFF80)));
+      hit = _mm_or_si128(
+          hit, _mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()), _mm_set1_epi32(-1)));
     }
     return _mm_movemask_epi8(hit) != 0;
   }

@@ -20,7 +20,7 @@ namespace xmldom {
 namespace {
 
 // The writers below run on a sink of units U (OutUnits.h): Measure counts what they would
-// write, Write puts it into room already made, Append appends it to a string. serialize
+// write, Write puts it into room already made. serialize
 // measures each node before it writes it, so the output grows by exact amounts and every write
 // is a plain copy.
 template <class U> struct Measure {
@@ -38,12 +38,6 @@ template <class U> struct Write {
       *p++ = static_cast<U>(s[i]);
   }
   void put(std::u16string_view s) { p = OutUnits<U>::put(p, s); }
-};
-
-struct Append {
-  std::u16string& out;
-  void put(char16_t c) { out += c; }
-  void put(std::u16string_view s) { out.append(s); }
 };
 
 template <class Out> void writeQuotedId(Out& out, std::u16string_view id) {
@@ -344,11 +338,6 @@ template <class U> void serializeAny(const Node* top, std::basic_string<U>& out)
 void raiseUnpairedSurrogate() {
   automation::Error::Raise(automation::kErrNoUnicodeTranslation, u"xmldom",
                            u"The text holds an unpaired surrogate, which UTF-8 cannot carry");
-}
-
-void appendEscapedText(std::u16string& out, std::u16string_view s) {
-  Append a{out};
-  writeEscaped<kTextEscapes>(a, s);
 }
 
 void serialize(const Node* top, std::u16string& out) {

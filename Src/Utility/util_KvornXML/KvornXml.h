@@ -154,9 +154,9 @@ private:
   // document and keeps its state.
   xmldom::Document* DocumentToLoad();
 
-  // reading/Queries.cpp: Query's read, in place where the value is one in the tree, else
-  // written into `held`.
-  std::u16string_view QueryRead(std::u16string_view strTag, std::u16string& held);
+  // reading/Queries.cpp: Query's read, its text handed over as `as` makes it (a string, or a
+  // view of the tree's characters).
+  template <class As> typename As::Type QueryAs(std::u16string_view strTag, const As& as);
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
   // Builds a new document and the empty message in it (ResetContent, a first need).

@@ -13,8 +13,8 @@
 // Two ways to the same text:
 // - Direct: the message's own tree is walked as the parser would have rebuilt it from the
 //   serialization: adjacent text nodes become one, empty text disappears, and text that is all
-//   white space disappears where its element also has element, comment or processing
-//   instruction children (unless xml:space="preserve" is in force). The walk screens for
+//   white space disappears where the white-space rule of loading drops it (the DOM's own
+//   predicates, xmldom::direct::dropsBlankText and its kin, decide). The walk screens for
 //   anything whose serialization would not come back the same (a document type, a comment
 //   holding "--", a processing instruction holding "?>", a CDATA section holding "]]>" or a
 //   CR, ...); meeting one abandons the direct walk.
@@ -29,8 +29,8 @@
 #include "support/TextRoom.h"
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/MessageBytes.h"
-#include "xmldom/DomEscape.h"
-#include "xmldom/OutUnits.h"
+#include "util_KvornXML/message/MessageForm.h"
+#include "xmldom/DirectAccess.h"
 
 #include "automation/Error.h"
 
@@ -53,17 +53,6 @@ namespace {
 
 using xmldom::Node;
 using xmldom::NodeType;
-
-bool IsXmlSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-bool AllXmlSpace(std::u16string_view s) {
-  for (char16_t c : s)
-    if (!IsXmlSpace(c))
-      return false;
-  return true;
-}
 
 bool EqualsXmlIgnoringCase(std::u16string_view s) {
   return s.size() == 3 && (s[0] | 0x20) == u'x' && (s[1] | 0x20) == u'm' && (s[2] | 0x20) == u'l';
@@ -112,7 +101,7 @@ constexpr size_t BreakRoom(size_t tabs) {
   return kBreakChars + tabs;
 }
 
-template <class U> using Out = xmldom::OutUnits<U>;
+template <class U> using Out = xmldom::direct::OutUnits<U>;
 
 template <class U> [[gnu::noinline]] U* PutLongBreak(U* p, size_t tabs) noexcept {
   *p++ = '\r';
@@ -156,14 +145,14 @@ template <uint64_t kMask, class U> U* PutEscapedRuns(U* p, std::u16string_view s
     p = Out<U>::putPlain(p, s.substr(0, plain));
     if (plain == s.size())
       return p;
-    if (xmldom::escapes(s[plain], kMask)) {
-      xmldom::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
+    if (xmldom::direct::escapes(s[plain], kMask)) {
+      xmldom::direct::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
       s.remove_prefix(plain + 1);
       continue;
     }
     // UTF-8, a unit past ASCII: encoded with what follows it up to the next escape.
     s.remove_prefix(plain);
-    const size_t run = xmldom::plainPrefix<kMask>(s.data(), s.size());
+    const size_t run = xmldom::direct::plainPrefix<kMask>(s.data(), s.size());
     p = Out<U>::put(p, s.substr(0, run));
     s.remove_prefix(run);
   }
@@ -288,13 +277,13 @@ public:
   // line break one level deeper, value (of at most kPiece characters) escaped as text, a line
   // break and "</name>".
   void Field(const xmldom::Name& name, std::u16string_view value, size_t tabs) {
-    static_assert(xmldom::kLongestTextEscape >= Out<U>::kPerUnit);
+    static_assert(xmldom::direct::kLongestTextEscape >= Out<U>::kPerUnit);
     Room(3 * BreakRoom(tabs + 1) + 2 * kPer * name.qname.size() + 5 +
-         xmldom::kLongestTextEscape * value.size());
+         xmldom::direct::kLongestTextEscape * value.size());
     U* p = room_.at();
     if (tabs + 3 > kBreakChars) [[unlikely]] {
       p = PutStartTag(PutBreak(p, tabs), name);
-      p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
+      p = PutEscaped<xmldom::direct::kTextEscapes>(PutBreak(p, tabs + 1), value);
       room_.at() = PutEndTag(PutBreak(p, tabs), name);
       return;
     }
@@ -306,7 +295,7 @@ public:
     p = Out<U>::putName(p + 1, name);
     *p = '>';
     std::memcpy(p + 1, lineBreak, sizeof(U) * kBreakChars);
-    p = PutEscaped<xmldom::kTextEscapes>(p + tabs + 4, value);
+    p = PutEscaped<xmldom::direct::kTextEscapes>(p + tabs + 4, value);
     std::memcpy(p, lineBreak, sizeof(U) * kBreakChars);
     p += tabs + 2;
     p[0] = '<';
@@ -315,8 +304,12 @@ public:
     *p = '>';
     room_.at() = p + 1;
   }
-  void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
-  void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
+  void Text(std::u16string_view s) {
+    Escaped<xmldom::direct::kTextEscapes, xmldom::direct::kLongestTextEscape>(s);
+  }
+  void Attr(std::u16string_view s) {
+    Escaped<xmldom::direct::kAttrEscapes, xmldom::direct::kLongestAttrEscape>(s);
+  }
   // The DOM's writers put their pieces here.
   void put(std::u16string_view s) { Put(s); }
   template <size_t N> void put(const char16_t (&s)[N]) { Put(s); }
@@ -442,7 +435,7 @@ private:
     case NodeType::CDataSection:
       // Split at "]]>" and CR as the serializer splits it (only a tree edited node by node
       // holds them, and that one is rendered from a parsed copy).
-      xmldom::writeCData(out_, n.rawValue());
+      xmldom::direct::writeCData(out_, n.rawValue());
       break;
     case NodeType::Comment:
       out_.Put(u"<!--");
@@ -464,24 +457,22 @@ private:
     }
   }
 
-  // Whether all-white-space text is dropped below f's element: where it also has element,
-  // comment or processing-instruction children, unless white space is preserved. Only asked
-  // when a blank text run is met, so most elements are never scanned for it.
+  // Whether all-white-space text is dropped below f's element, by the rule of loading
+  // (xmldom::direct::dropsBlankText). Only asked when a blank text run is met, so most elements
+  // are never scanned for markup children.
   bool DropsBlank(Frame& f) const {
     if (!rules_ || f.preserve)
       return false;
     if (f.markup < 0) {
       f.markup = 0;
       for (const Node* c = f.element->rawFirstChild(); c; c = c->rawNextSibling()) {
-        const NodeType t = c->nodeType();
-        if (t == NodeType::Element || t == NodeType::Comment ||
-            t == NodeType::ProcessingInstruction) {
+        if (xmldom::direct::isMarkupChild(c->nodeType())) {
           f.markup = 1;
           break;
         }
       }
     }
-    return f.markup == 1;
+    return xmldom::direct::dropsBlankText(f.preserve, f.markup == 1);
   }
 
   // Sets f's next child to the first one the parser would keep from n on.
@@ -503,7 +494,7 @@ private:
         if (!v.empty()) {
           value = v;
           ++valued;
-          blank = blank && AllXmlSpace(v);
+          blank = blank && xmldom::direct::isBlankText(v);
         }
         e = e->rawNextSibling();
       } while (e && e->nodeType() == NodeType::Text);
@@ -545,14 +536,8 @@ private:
   void OpenElement(const Node& e, bool inheritedPreserve, size_t level) {
     bool preserve = inheritedPreserve;
     const Node* attributes = e.rawFirstAttribute();
-    for (const Node* a = attributes; a; a = a->rawNextSibling()) {
-      if (a->rawName()->qname == u"xml:space") {
-        if (a->rawValue() == u"preserve")
-          preserve = true;
-        else if (a->rawValue() == u"default")
-          preserve = false;
-      }
-    }
+    for (const Node* a = attributes; a; a = a->rawNextSibling())
+      preserve = xmldom::direct::preservesSpace(preserve, a->rawName()->qname, a->rawValue());
     Frame f{&e, {}, preserve, -1};
     Advance(f, e.rawFirstChild());
     const xmldom::Name& name = *e.rawName();
@@ -604,9 +589,8 @@ constexpr size_t kCharsPerNode = 24;
 // The node the rendering starts from: the "KvornMSG" document element, else the last
 // top-level node.
 const Node* TopNode(const xmldom::Document& doc) {
-  for (const Node* c = doc.rawFirstChild(); c; c = c->rawNextSibling())
-    if (c->nodeType() == NodeType::Element && c->rawName()->qname == u"KvornMSG")
-      return c;
+  if (const Node* root = message::FindRootNode(doc))
+    return root;
   return doc.rawLastChild();
 }
 
@@ -674,8 +658,7 @@ bool DirectWayHolds(const Node& top) {
 // The parsed copy of a message's text, read as a reader of GetXML reads it (an unreadable copy is
 // no error: it leaves the scratch document empty).
 xmldom::Ref<xmldom::Document> ParsedCopy(const xmldom::Document& doc, bool utf8) {
-  auto scratch = xmldom::Document::create();
-  scratch->async(false);
+  auto scratch = message::NewDocument();
   if (utf8) {
     std::string text;
     doc.xmlUtf8(text);

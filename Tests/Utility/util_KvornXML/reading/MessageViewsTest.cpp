@@ -12,7 +12,7 @@
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
 using testing::U8;
 
 constexpr std::u16string_view kMessage =
@@ -30,8 +30,8 @@ TEST(MessageViews, TagsViewIsTagsForEveryChildAndKind) {
       for (KMSGTagType type : {elTag_Name, elTag_Value})
         EXPECT_EQ(U8(TagsView(*m, i, type)), U8(m->Tags(i, type))) << where << " child " << i;
     for (int16_t bad : {int16_t{-1}, n}) {
-      const automation::Error want = CaughtError([&] { m->Tags(bad, elTag_Value); });
-      const automation::Error got = CaughtError([&] { TagsView(*m, bad, elTag_Value); });
+      const automation::Error want = ErrorRaisedBy([&] { m->Tags(bad, elTag_Value); });
+      const automation::Error got = ErrorRaisedBy([&] { TagsView(*m, bad, elTag_Value); });
       EXPECT_EQ(got.Number(), want.Number());
       EXPECT_EQ(U8(got.Source()), U8(want.Source()));
       EXPECT_EQ(U8(got.Description()), U8(want.Description()));
@@ -58,7 +58,7 @@ TEST(MessageViews, TagsViewFollowsChangesOfTheChildren) {
       EXPECT_EQ(U8(TagsView(*m, i, elTag_Name)), U8(m->Tags(i, elTag_Name))) << after << i;
     for (int16_t i = 0; i < n; ++i)
       EXPECT_EQ(U8(TagsView(*m, i, elTag_Value)), U8(m->Tags(i, elTag_Value))) << after << i;
-    EXPECT_EQ(CaughtError([&] { TagsView(*m, n); }).Number(), automation::kErrObjectNotSet);
+    EXPECT_EQ(ErrorRaisedBy([&] { TagsView(*m, n); }).Number(), automation::kErrObjectNotSet);
   };
   EXPECT_EQ(U8(TagsView(*m, 1, elTag_Value)), "2");
   m->GenerateElement(u"N", u"0")
@@ -87,13 +87,13 @@ TEST(MessageViews, QueryViewIsQueryForEveryKindOfTag) {
   for (m->MoveFirst(); !m->IsEOF(); m->MoveNext())
     for (std::u16string_view t : {u"Id", u"Name", u"Note", u"Sub/Line/Id", u"Missing"})
       EXPECT_EQ(U8(QueryView(*m, t)), U8(m->Query(t))) << U8(t);
-  const automation::Error want = CaughtError([&] { m->Query(u"Id"); }); // past the end
-  const automation::Error got = CaughtError([&] { QueryView(*m, u"Id"); });
+  const automation::Error want = ErrorRaisedBy([&] { m->Query(u"Id"); }); // past the end
+  const automation::Error got = ErrorRaisedBy([&] { QueryView(*m, u"Id"); });
   EXPECT_EQ(got.Number(), want.Number());
   EXPECT_EQ(U8(got.Description()), U8(want.Description()));
   m->SetIntStatus(stsMessage);
-  EXPECT_EQ(CaughtError([&] { QueryView(*m, u"a[["); }).Number(),
-            CaughtError([&] { m->Query(u"a[["); }).Number());
+  EXPECT_EQ(ErrorRaisedBy([&] { QueryView(*m, u"a[["); }).Number(),
+            ErrorRaisedBy([&] { m->Query(u"a[["); }).Number());
 }
 
 // Views of values the message holds in one piece are its own characters: many stay valid side
