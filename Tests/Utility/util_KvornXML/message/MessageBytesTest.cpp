@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,8 @@
 #endif
 #endif
 #if defined(KVORN_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's count of the bytes allocated now (its runtime provides it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
