@@ -40,6 +40,10 @@ struct ParamDesc {
   bool optional = false;
   ParamDefault defaultValue{};
   std::u16string_view typeName{}; // for Object and Enum: "_KvornXml", "IXMLDOMNode", ...
+  // By-ref parameters only: the member writes a result into the caller's variable (Delete's
+  // qualified path). Other by-ref parameters are only read; clients without variables
+  // (Python) hand back the written ones after the result and nothing for the others.
+  bool writesBack = false;
 };
 
 // Calls the member on `self` with arguments already coerced to the declared types (one per
