@@ -169,29 +169,7 @@ py::object fromVariant(const Variant& value, const AptRef& apt) {
 }
 
 Variant coerce(const Variant& v, ParamType type, std::u16string_view source) {
-  return coercing(source, [&]() -> Variant {
-    switch (type) {
-    case ParamType::Boolean:
-      return {v.ToBoolean()};
-    case ParamType::Integer:
-      return {v.ToInteger()};
-    case ParamType::Long:
-    case ParamType::Enum:
-      return {v.ToLong()};
-    case ParamType::Double:
-      return {v.ToDouble()};
-    case ParamType::Date:
-      return {v.ToDate()};
-    case ParamType::String:
-      return {v.ToString()};
-    case ParamType::Object:
-      return {v.ToObject()};
-    case ParamType::Void:
-    case ParamType::Variant:
-      break;
-    }
-    return v;
-  });
+  return coercing(source, [&] { return automation::CoerceArgument(v, type); });
 }
 
 std::u16string argText(py::handle v, std::u16string_view source) {

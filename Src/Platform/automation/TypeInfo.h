@@ -87,6 +87,11 @@ struct TypeLibrary {
   std::span<const EnumDesc> enums;
 };
 
+// One argument converted to its declared type by the automation rules, as Invoke converts it:
+// raises the conversion's error (13 type mismatch, 6 overflow, 94 for Null) when it does not
+// convert. Variant (and Void) take the value as it is.
+Variant CoerceArgument(const Variant& v, ParamType type);
+
 // Case-insensitive name lookup: names[0] is a member (ids[0] its dispatch id); any further
 // names are parameters of that member (ids[i] their zero-based positions). Names the table does
 // not have get DISPID_UNKNOWN and the call returns DISP_E_UNKNOWNNAME.

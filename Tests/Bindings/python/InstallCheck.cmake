@@ -28,7 +28,8 @@ print(e.XML)
 ]=])
 set(env PYTHONPATH=${prefix}/${PACKAGE_DIR} PYTHONDONTWRITEBYTECODE=1)
 if(PRELOAD)
-  list(APPEND env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+  list(APPEND env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=1:malloc_context_size=2
+    LSAN_OPTIONS=suppressions=${SUPPRESSIONS}:print_suppressions=0)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${PYTHON} -c "${check}"
   WORKING_DIRECTORY ${WORK_DIR}/cwd RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

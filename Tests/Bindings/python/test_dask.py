@@ -3,6 +3,7 @@ of a LocalCluster of 2 worker processes must equal those of a single process, an
 an independent reading of the files with xml.etree."""
 
 import decimal
+import importlib.util
 import json
 import os
 import pathlib
@@ -14,8 +15,13 @@ import pytest
 
 
 def run(script, *args, timeout):
+    env = os.environ.copy()
+    # Under the sanitizer build the other suites check the binding for leaks; the cluster's
+    # processes load libraries of other packages (ssl, ...) that keep memory until they exit.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("detect_leaks=1", "detect_leaks=0")
     done = subprocess.run([sys.executable, str(script), *map(str, args)], capture_output=True,
-                          text=True, timeout=timeout, env=os.environ.copy())
+                          text=True, timeout=timeout, env=env)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
@@ -37,8 +43,10 @@ def by_etree(folder):
 
 
 def test_the_dask_example_on_two_worker_processes(source_dir, tmp_path):
-    pytest.importorskip("dask.bag")
-    pytest.importorskip("distributed")
+    # Looked for, not imported: the example's own processes import them.
+    for package in ("dask", "distributed"):
+        if importlib.util.find_spec(package) is None:
+            pytest.skip("%s is not installed (Debian: python3-dask python3-distributed)" % package)
     example = source_dir / "Examples" / "dask"
     folder = tmp_path / "orders"
     run(example / "make_orders.py", folder, 300, 7, timeout=60)
