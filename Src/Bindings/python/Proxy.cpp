@@ -20,6 +20,10 @@
 #include "automation/Text.h"
 #include "util_KvornXML/NodeDispatch.h"
 
+#include <structmember.h>
+
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -160,52 +164,80 @@ MemberRef lookup(Proxy& p, PyObject* name) {
   }
 }
 
-// One call through Invoke. `kwargs` may be null.
-py::object invoke(Proxy& p, const Member& m, uint16_t kind, const py::tuple& args,
-                  const py::dict* kwargs) {
+// Variants of one call: in place for the usual few arguments, on the heap beyond.
+class CallValues {
+public:
+  explicit CallValues(size_t n) : size_(n) {
+    if (n > kLocal) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
+  }
+  Variant& operator[](size_t i) { return data_[i]; }
+  Variant* data() { return data_; }
+  size_t size() const { return size_; }
+
+private:
+  static constexpr size_t kLocal = 6;
+  std::array<Variant, kLocal> local_;
+  std::vector<Variant> heap_;
+  Variant* data_ = local_.data();
+  size_t size_;
+};
+
+// One call through Invoke, with the arguments as vectorcall passes them: `args` holds the
+// positional arguments, then the values of the keywords that `kwnames` (a tuple, or null)
+// names.
+py::object invoke(Proxy& p, const Member& m, uint16_t kind, PyObject* const* args, size_t nargs,
+                  PyObject* kwnames) {
   const FuncDesc* f = kind == automation::INVOKE_PROPERTYPUT   ? m.put
                       : kind == automation::INVOKE_PROPERTYGET ? m.get
                                                                : (m.func ? m.func : m.get);
+  // Keyword names are parameter names: GetIDsOfNames gives their positions.
+  const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  std::vector<DispId> positions;
+  size_t count = nargs;
+  if (nkw > 0) {
+    std::vector<std::u16string> names{m.name};
+    for (size_t k = 0; k < nkw; ++k)
+      names.push_back(textOf(PyTuple_GET_ITEM(kwnames, k)));
+    std::vector<std::u16string_view> views(names.begin(), names.end());
+    positions.assign(names.size(), automation::DISPID_UNKNOWN);
+    p.apt->enter();
+    (void)p.ref->GetIDsOfNames(views.data(), static_cast<uint32_t>(views.size()), positions.data());
+    for (size_t k = 0; k < nkw; ++k) {
+      const DispId pos = positions[k + 1];
+      auto keyword = [&] { return std::string(py::str(PyTuple_GET_ITEM(kwnames, k))); };
+      if (pos < 0)
+        throw py::type_error(utf8(m.name) + "() got an unexpected keyword argument '" + keyword() +
+                             "'");
+      if (static_cast<size_t>(pos) < nargs)
+        throw py::type_error(utf8(m.name) + "() got multiple values for argument '" + keyword() +
+                             "'");
+      count = std::max(count, static_cast<size_t>(pos) + 1);
+    }
+  }
+
   std::vector<Apartment*> apartments;
   // Where the description declares an object, None is Nothing (elsewhere it is Empty).
-  auto argument = [&](py::handle v, size_t position) -> Variant {
-    if (v.is_none() && f && position < f->params.size() &&
+  auto argument = [&](PyObject* v, size_t position) -> Variant {
+    if (v == Py_None && f && position < f->params.size() &&
         f->params[position].type == automation::ParamType::Object)
       return Variant::Nothing();
     return toVariant(v, &apartments);
   };
-  size_t count = args.size();
-  std::vector<Variant> values(count);
-  for (size_t i = 0; i < args.size(); ++i)
+  CallValues values(count);
+  for (size_t i = nargs; i < count; ++i)
+    values[i] = Variant::Missing(); // the gaps keywords leave
+  for (size_t i = 0; i < nargs; ++i)
     values[i] = argument(args[i], i);
-
-  if (kwargs && !kwargs->empty()) {
-    // Keyword names are parameter names: GetIDsOfNames gives their positions.
-    std::vector<std::u16string> names{m.name};
-    for (auto item : *kwargs)
-      names.push_back(textOf(item.first.ptr()));
-    std::vector<std::u16string_view> views(names.begin(), names.end());
-    std::vector<DispId> ids(names.size(), automation::DISPID_UNKNOWN);
-    p.apt->enter();
-    (void)p.ref->GetIDsOfNames(views.data(), static_cast<uint32_t>(views.size()), ids.data());
-    size_t k = 1;
-    for (auto item : *kwargs) {
-      const DispId pos = ids[k++];
-      const std::string kw = py::str(item.first);
-      if (pos < 0)
-        throw py::type_error(utf8(m.name) + "() got an unexpected keyword argument '" + kw + "'");
-      const auto at = static_cast<size_t>(pos);
-      if (at < args.size())
-        throw py::type_error(utf8(m.name) + "() got multiple values for argument '" + kw + "'");
-      if (at >= values.size())
-        values.resize(at + 1, Variant::Missing());
-      values[at] = argument(item.second, at);
-    }
-    count = values.size();
+  for (size_t k = 0; k < nkw; ++k) {
+    const auto at = static_cast<size_t>(positions[k + 1]);
+    values[at] = argument(args[nargs + k], at);
   }
 
   // The variables of the parameters the member writes back, typed as declared.
-  std::vector<Variant> written(count);
+  CallValues written(f ? count : 0);
   std::vector<size_t> outs;
   if (f) {
     const std::u16string_view src = sourceOf(*p.info);
@@ -244,6 +276,15 @@ py::object invoke(Proxy& p, const Member& m, uint16_t kind, const py::tuple& arg
   return py::tuple(all);
 }
 
+// The same for the module's own calls (properties, len, items).
+py::object invoke(Proxy& p, const Member& m, uint16_t kind,
+                  std::initializer_list<py::handle> args = {}) {
+  std::vector<PyObject*> raw;
+  for (py::handle h : args)
+    raw.push_back(h.ptr());
+  return invoke(p, m, kind, raw.data(), raw.size(), nullptr);
+}
+
 uint16_t callKind(const Member& m) {
   if (m.func)
     return automation::INVOKE_FUNC;
@@ -253,12 +294,6 @@ uint16_t callKind(const Member& m) {
     return 0;                                                      // write-only: not callable
   return automation::INVOKE_FUNC | automation::INVOKE_PROPERTYGET; // no description
 }
-
-// A member taken from a proxy, waiting to be called.
-struct BoundMember {
-  py::object proxy;
-  MemberRef member;
-};
 
 // Runs f, turning any C++ exception into the Python error pybind11 would set for it.
 template <class F> PyObject* guarded(F&& f) noexcept {
@@ -272,6 +307,80 @@ template <class F> PyObject* guarded(F&& f) noexcept {
       PyErr_SetString(PyExc_SystemError, "kvornxml: an exception escaped its translation");
     return nullptr;
   }
+}
+
+// kvornxml.DispatchMember: a member taken from a proxy, waiting to be called. A type of its own
+// with the vectorcall protocol, so a call reaches Invoke without building a tuple and a dict of
+// its arguments first.
+struct MemberObject {
+  PyObject_HEAD vectorcallfunc vectorcall;
+  PyObject* proxy; // owned
+  MemberRef member;
+};
+PyTypeObject* gMemberType = nullptr;
+
+PyObject* memberCall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+  auto* mo = reinterpret_cast<MemberObject*>(self);
+  return guarded([&]() -> PyObject* {
+    Proxy& p = unwrap<Proxy>(mo->proxy);
+    const uint16_t kind = callKind(*mo->member);
+    if (kind == 0)
+      throw py::type_error("'" + utf8(mo->member->name) +
+                           "' is a property to assign, not a member to call");
+    return invoke(p, *mo->member, kind, args, PyVectorcall_NARGS(nargsf), kwnames).release().ptr();
+  });
+}
+
+void memberDealloc(PyObject* self) {
+  auto* mo = reinterpret_cast<MemberObject*>(self);
+  PyTypeObject* type = Py_TYPE(self);
+  mo->member.~MemberRef();
+  Py_XDECREF(mo->proxy);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* memberRepr(PyObject* self) {
+  auto* mo = reinterpret_cast<MemberObject*>(self);
+  return guarded([&]() -> PyObject* {
+    const std::string text = "<kvornxml.DispatchMember " +
+                             utf8(ifaceName(unwrap<Proxy>(mo->proxy))) + "." +
+                             utf8(mo->member->name) + ">";
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  });
+}
+
+PyObject* newMember(PyObject* proxy, MemberRef member) {
+  auto* mo = PyObject_New(MemberObject, gMemberType);
+  if (!mo)
+    throw py::error_already_set();
+  mo->vectorcall = &memberCall;
+  Py_INCREF(proxy);
+  mo->proxy = proxy;
+  new (&mo->member) MemberRef(std::move(member));
+  return reinterpret_cast<PyObject*>(mo);
+}
+
+py::object makeMemberType(py::module_& m) {
+  static PyMemberDef members[] = {{const_cast<char*>("__vectorcalloffset__"), T_PYSSIZET,
+                                   static_cast<Py_ssize_t>(offsetof(MemberObject, vectorcall)),
+                                   READONLY, nullptr},
+                                  {nullptr, 0, 0, 0, nullptr}};
+  static PyType_Slot slots[] = {
+      {Py_tp_dealloc, reinterpret_cast<void*>(&memberDealloc)},
+      {Py_tp_call, reinterpret_cast<void*>(&PyVectorcall_Call)},
+      {Py_tp_repr, reinterpret_cast<void*>(&memberRepr)},
+      {Py_tp_members, members},
+      {Py_tp_doc, const_cast<char*>("A member of a Dispatch proxy, to be called.")},
+      {0, nullptr}};
+  static PyType_Spec spec = {"kvornxml.DispatchMember", sizeof(MemberObject), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, slots};
+  PyObject* type = PyType_FromModuleAndSpec(m.ptr(), &spec, nullptr);
+  if (!type)
+    throw py::error_already_set();
+  gMemberType = reinterpret_cast<PyTypeObject*>(type);
+  Py_INCREF(type); // gMemberType keeps one for the life of the process
+  return py::reinterpret_steal<py::object>(type);
 }
 
 bool ownName(PyObject* name) {
@@ -291,10 +400,8 @@ PyObject* proxyGetAttr(PyObject* self, PyObject* name) {
       throw py::attribute_error("'" + utf8(ifaceName(p)) + "' object has no member '" + n + "'");
     }
     if (m->readAsAttribute())
-      return invoke(p, *m, automation::INVOKE_PROPERTYGET, py::tuple(), nullptr).release().ptr();
-    return py::cast(BoundMember{py::reinterpret_borrow<py::object>(self), std::move(m)})
-        .release()
-        .ptr();
+      return invoke(p, *m, automation::INVOKE_PROPERTYGET).release().ptr();
+    return newMember(self, std::move(m));
   });
 }
 
@@ -312,8 +419,7 @@ int proxySetAttr(PyObject* self, PyObject* name, PyObject* value) {
     if (p.info && !m->put)
       throw py::attribute_error("'" + utf8(m->name) + "' of '" + utf8(ifaceName(p)) +
                                 "' cannot be assigned");
-    invoke(p, *m, automation::INVOKE_PROPERTYPUT,
-           py::make_tuple(py::reinterpret_borrow<py::object>(value)), nullptr);
+    invoke(p, *m, automation::INVOKE_PROPERTYPUT, {py::handle(value)});
     Py_RETURN_NONE;
   });
   if (!r)
@@ -372,21 +478,7 @@ py::object wrapProxy(DispatchRef obj, const AptRef& apt) {
 }
 
 void bindProxy(py::module_& m) {
-  py::class_<BoundMember>(m, "DispatchMember", "A member of a Dispatch proxy, to be called.")
-      .def("__call__",
-           [](BoundMember& b, py::args args, py::kwargs kwargs) {
-             Proxy& p = unwrap<Proxy>(b.proxy);
-             const uint16_t kind = callKind(*b.member);
-             if (kind == 0)
-               throw py::type_error("'" + utf8(b.member->name) +
-                                    "' is a property to assign, "
-                                    "not a member to call");
-             return invoke(p, *b.member, kind, args, &kwargs);
-           })
-      .def("__repr__", [](BoundMember& b) {
-        return "<kvornxml.DispatchMember " + utf8(ifaceName(unwrap<Proxy>(b.proxy))) + "." +
-               utf8(b.member->name) + ">";
-      });
+  m.attr("DispatchMember") = makeMemberType(m);
 
   py::class_<Proxy> cls(
       m, "Dispatch", py::is_final(), py::custom_type_setup([](PyHeapTypeObject* heap) {
@@ -409,8 +501,7 @@ void bindProxy(py::module_& m) {
     MemberRef mem = lookup(p, name.ptr());
     if (!mem)
       throw py::type_error("'" + utf8(ifaceName(p)) + "' object has no len()");
-    return invoke(p, *mem, automation::INVOKE_PROPERTYGET, py::tuple(), nullptr)
-        .cast<py::ssize_t>();
+    return invoke(p, *mem, automation::INVOKE_PROPERTYGET).cast<py::ssize_t>();
   });
   cls.def("__getitem__", [](py::handle self, py::ssize_t i) {
     Proxy& p = unwrap<Proxy>(self);
@@ -419,13 +510,12 @@ void bindProxy(py::module_& m) {
     MemberRef at = lookup(p, item.ptr());
     if (!len || !at)
       throw py::type_error("'" + utf8(ifaceName(p)) + "' object is not subscriptable");
-    const auto n =
-        invoke(p, *len, automation::INVOKE_PROPERTYGET, py::tuple(), nullptr).cast<py::ssize_t>();
+    const auto n = invoke(p, *len, automation::INVOKE_PROPERTYGET).cast<py::ssize_t>();
     if (i < 0)
       i += n;
     if (i < 0 || i >= n)
       throw py::index_error("index out of range");
-    return invoke(p, *at, callKind(*at), py::make_tuple(i), nullptr);
+    return invoke(p, *at, callKind(*at), {py::int_(i)});
   });
   cls.def("__iter__",
           [](py::handle self) { return py::module_::import("kvornxml").attr("_iterate")(self); });
