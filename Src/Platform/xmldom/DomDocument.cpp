@@ -1,7 +1,10 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
-#include "xmldom/DomInternal.h"
-#include "xmldom/KeptBlocks.h"
+#include "support/Caches.h"
+#include "support/KeptBlocks.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/XmlChars.h"
 
 #include <atomic>
 #include <cstring>
@@ -55,7 +58,8 @@ Document::Impl* Document::Impl::make() {
 }
 
 void Document::Impl::retire(Impl* im) noexcept {
-  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty()) {
+  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty() ||
+      !support::cachesOn()) {
     // Nodes not freed one by one are all still carved out of the pool's chunks.
     if (!im->freeNodeByNode)
       im->pool.releaseAll();
@@ -84,11 +88,11 @@ void Document::Impl::retire(Impl* im) noexcept {
 
 // The memory of the Document objects themselves is kept alike.
 void* Document::operator new(size_t bytes) {
-  return KeptBlocks<Document>::allocate(bytes);
+  return support::KeptBlocks<Document>::allocate(bytes);
 }
 
 void Document::operator delete(void* p, size_t bytes) noexcept {
-  KeptBlocks<Document>::deallocate(p, bytes);
+  support::KeptBlocks<Document>::deallocate(p, bytes);
 }
 
 Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}
@@ -107,6 +111,7 @@ Ref<Document> Document::create() {
 }
 
 Document::~Document() {
+  KVORN_DCHECK_DOCUMENT(this, true);
   if (!impl_->freeNodeByNode) {
     // Nobody refers to any node any more, and every node is a slot of the pool and nothing
     // else: the pool's chunks go back (or serve again) without a walk over the tree.
@@ -521,7 +526,7 @@ private:
   void validate() noexcept {
     Document* d = parent_->rawOwner();
     uint64_t v = NodeInternals::impl(d).version;
-    uint16_t stamp = NodeInternals::spare(parent_.get());
+    uint16_t stamp = NodeInternals::childChanges(parent_.get());
     bool valid = d == doc_ && (v == version_ || (stamp == stamp_ && v - version_ < 0x10000));
     if (!valid) {
       cached_ = nullptr;

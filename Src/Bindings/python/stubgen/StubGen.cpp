@@ -3,8 +3,8 @@
 // backs come from the type descriptions the library runs on (the type library of _KvornXml and
 // the node descriptions), the constants from the package's constant table, the help texts from
 // the package's member help: nothing here repeats a member by hand.
-#include "../Constants.h"
-#include "../MemberDocs.h"
+#include "Constants.h"
+#include "MemberDocs.h"
 
 #include "automation/Text.h"
 #include "automation/TypeInfo.h"
