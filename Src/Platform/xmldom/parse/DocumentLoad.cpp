@@ -1,6 +1,7 @@
-// Loading a document: the choice of parser and the entry points behind Document::loadXML and
-// Document::load. The strict parser takes what it can; what it declines goes to expat
-// (ExpatLoad.cpp). Whichever reads it, a failed or aborted load leaves the document empty.
+// Loading a document: the entry points behind Document::loadXML and Document::load, which the
+// strict parser reads, and the way to expat (ExpatLoad.cpp) that tests and fuzzers take to hold
+// the two against each other. Whichever reads it, a failed or aborted load leaves the document
+// empty.
 #include "xmldom/parse/Load.h"
 
 #include "support/Utf16.h"
@@ -39,12 +40,11 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
 
 } // namespace
 
-// The strict parser takes what it can; it agrees with expat on the whole conformance suite.
+// Every document is read by the strict parser; expat reads only for tests and fuzzers that ask.
 constexpr ParserPath kDefaultPath = ParserPath::Auto;
 
-// One load: the tree and the parse error are cleared, the strict parser takes the input unless
-// the caller asks for expat or the strict parser declines it, and a failed or aborted load
-// leaves the document empty.
+// One load: the tree and the parse error are cleared, the parser the caller asks for reads the
+// input, and a failed or aborted load leaves the document empty.
 template <class Strict, class ViaExpat>
 bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
   NodeInternals::removeAllChildren(d);
@@ -52,14 +52,7 @@ bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
   pe = ParseError{};
   bool ok = false;
   try {
-    StrictOutcome r = path == ParserPath::Expat ? StrictOutcome::Declined : strict(pe);
-    if (r == StrictOutcome::Declined) {
-      NodeInternals::removeAllChildren(d);
-      pe = ParseError{};
-      ok = viaExpat(pe);
-    } else {
-      ok = r == StrictOutcome::Parsed;
-    }
+    ok = path == ParserPath::Expat ? viaExpat(pe) : strict(pe) == StrictOutcome::Parsed;
   } catch (...) {
     NodeInternals::removeAllChildren(d);
     throw;

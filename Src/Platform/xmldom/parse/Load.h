@@ -10,9 +10,9 @@
 
 namespace xmldom {
 
-// Which parser reads a text or file: the strict parser wherever it can (documents without a
-// document type declaration, in UTF-8 or UTF-16), expat for the rest; or expat alone. Both
-// give the same tree and the same verdict.
+// Which parser reads a text or file: the strict parser (Auto, what every load takes), or expat,
+// the oracle the strict parser is held against. Both give the same verdict and the same tree,
+// but for names of the characters only the fifth edition allows, which expat refuses.
 enum class ParserPath : uint8_t { Auto, Expat };
 bool loadText(Document* d, std::u16string_view text, ParserPath path);
 class SpentInput; // StrictParse.h
