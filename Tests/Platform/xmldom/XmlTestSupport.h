@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace xmldom_test {
 
-// The folder of the XML conformance suite next to the sources, or empty when it is absent.
+// The folder of the XML conformance suite: the one $KVORN_XMLCONF names, else the one next to
+// the sources; empty when it is absent.
 inline std::filesystem::path suiteDir() {
+  if (const char* env = std::getenv("KVORN_XMLCONF"); env && *env) {
+    std::filesystem::path p = env;
+    if (std::filesystem::exists(p / "tests.tsv"))
+      return p;
+  }
   for (const char* rel : {"/../shared/xmlconf", "/shared/xmlconf"}) {
     std::filesystem::path p = std::string(KVORN_SOURCE_DIR) + rel;
     if (std::filesystem::exists(p / "tests.tsv"))

@@ -5,6 +5,7 @@
 // differences between the two are the known differences of the two paths, and nothing else.
 #pragma once
 
+#include "xmldom/NodeInternals.h"
 #include "xmldom/XmlChars.h"
 
 #include <cstddef>
@@ -117,10 +118,8 @@ constexpr bool isNameChar(char32_t c) noexcept {
   return c < 0x10000 && (inRanges(kNameStart, c) || inRanges(kNameOnly, c));
 }
 
-// Whether the expat path takes every name of s: a well-formed UTF-16 text whose names are
-// made of name characters by the fifth edition. False when some name character of s is one
-// that only the fifth edition allows. Looked for everywhere, text and values included: an
-// input that holds none of those characters is judged alike by both paths.
+// Whether s holds no character that only the fifth edition allows in names (looked for in the
+// whole of s).
 inline bool holdsOnlyOlderNameChars(std::u16string_view s) noexcept {
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
@@ -132,6 +131,35 @@ inline bool holdsOnlyOlderNameChars(std::u16string_view s) noexcept {
     }
     if ((xmldom::isNameStart(c) && !isNameStart(c)) || (xmldom::isNameChar(c) && !isNameChar(c)))
       return false;
+  }
+  return true;
+}
+
+// Whether every name of the tree (elements, attributes, processing instruction targets, the
+// document type and the declarations of its internal subset) is one the expat path takes: the
+// document is then one both paths judge alike.
+inline bool namesHoldOnlyOlderChars(const Document& d) {
+  const Node* n = d.rawFirstChild();
+  while (n) {
+    if (const Name* name = n->rawName(); name && !holdsOnlyOlderNameChars(name->qname))
+      return false;
+    if (n->nodeType() == NodeType::DocumentType) {
+      const DocTypeData* dt = NodeInternals::docType(const_cast<Node*>(n));
+      if (dt && !holdsOnlyOlderNameChars(dt->internalSubset))
+        return false;
+    }
+    if (n->nodeType() == NodeType::Element)
+      for (const Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling())
+        if (!holdsOnlyOlderNameChars(a->rawName()->qname))
+          return false;
+    if (n->rawFirstChild()) {
+      n = n->rawFirstChild();
+      continue;
+    }
+    while (n && !n->rawNextSibling())
+      n = n->rawParent() == &d ? nullptr : n->rawParent();
+    if (n)
+      n = n->rawNextSibling();
   }
   return true;
 }
