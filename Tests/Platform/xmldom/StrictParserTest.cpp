@@ -119,6 +119,8 @@ TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
                    const std::string& what) {
     if (s.ok && !e.ok && strictTree && !older::namesHoldOnlyOlderChars(*strictTree)) {
       ++names;
+      if (std::getenv("KVORN_SHOW_NAMES"))
+        std::printf("names: %s: %s\n", what.c_str(), ToUtf8(e.error.reason).c_str());
       return;
     }
     EXPECT_EQ(s.ok, e.ok) << what << ": strict " << describe(s) << "; expat " << describe(e);
@@ -179,6 +181,7 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
   struct Case {
     const char16_t* text;
     bool wellFormed;
+    bool fifthOnly = false; // names only the fifth edition allows: expat refuses them
   } cases[] = {
       {u"<a/>", true},
       {u"\uFEFF<?xml version='1.0'?><a/>", true},
@@ -274,15 +277,15 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
       {u"<a>&#x20;&#x9;</a>", true},
       {u"<\u00C0\u0300/>", true},
       {u"<a\u00B7\u0300/>", true},
-      {u"<a\u203F/>", true},      // the fifth edition allows it, expat's tables not
+      {u"<a\u203F/>", true, true}, // the fifth edition allows it, expat's tables not
       {u"<\u00AA/>", false},      // expat's tables allow it, the fifth edition's rule not
       {u"<a\u00B5/>", false},     // the same inside a name
-      {u"<\u0132/>", true},       // the fifth edition allows it, expat's tables not
-      {u"<a\U00010000/>", true},  // past the basic plane expat takes no name character
-      {u"<\U000EFFFF/>", true},
+      {u"<\u0132/>", true, true},      // the fifth edition allows it, expat's tables not
+      {u"<a\U00010000/>", true, true}, // past the basic plane expat takes no name character
+      {u"<\U000EFFFF/>", true, true},
       {u"<\U000F0000/>", false},
-      {u"<?\u0132 x?><a/>", true},
-      {u"<!DOCTYPE \u0132 [<!ENTITY \u0133 'x'>]><\u0132>&\u0133;</\u0132>", true},
+      {u"<?\u0132 x?><a/>", true, true},
+      {u"<!DOCTYPE \u0132 [<!ENTITY \u0133 'x'>]><\u0132>&\u0133;</\u0132>", true, true},
       {u"<\u0300/>", false},      // a combining mark cannot begin a name
       {u"<a>\u00AA</a>", true},
       {u"<a x='\u00AA'/>", true},
@@ -295,7 +298,7 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
     Verdict e = viaText(text, ParserPath::Expat);
     std::string label = ::label(text);
     // Expat refuses the names only the fifth edition allows, and differs in nothing else.
-    const bool expatTakes = c.wellFormed && older::holdsOnlyOlderNameChars(text);
+    const bool expatTakes = c.wellFormed && !c.fifthOnly;
     EXPECT_EQ(s.ok, c.wellFormed) << label << ": " << describe(s);
     EXPECT_EQ(e.ok, expatTakes) << label << ": expat " << describe(e);
     if (expatTakes || !c.wellFormed) {
@@ -369,7 +372,7 @@ TEST(StrictParser, StartTagsAreReadWhateverStoodThereBefore) {
       u"<r><ab/><ab/><a",
       u"<r><ab/><ab/><ab\u00B7",
       u"<r><ab/><ab/><ab\u0300/></r>",
-      u"<r><ab/><ab/><ab\u203F/></r>",
+      u"<r><ab/><ab/><ab\u2041/></r>",
   };
   for (const char16_t* c : cases) {
     std::u16string text = c;

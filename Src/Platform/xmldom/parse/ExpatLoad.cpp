@@ -287,16 +287,16 @@ private:
     ExpatLoad& x = self(ud);
     x.guard([&] {
       x.inDoctype_ = false;
-      // From after the '[' to the ']' before the '>' (only white space stands between).
+      // From after the '[' to the ']' before the '>' (only white space stands between them
+      // and the places expat gives).
       const XML_Index to = XML_GetCurrentByteIndex(x.parser_);
       if (to > x.subsetFrom_ && x.raw_) {
         std::u16string subset;
-        x.raw_(x.subsetFrom_ + 1, to, subset);
-        while (!subset.empty() && subset.back() != u']')
-          subset.pop_back();
-        if (!subset.empty())
-          subset.pop_back();
-        x.doctype_.internalSubset = std::move(subset);
+        x.raw_(x.subsetFrom_, to, subset);
+        const size_t open = subset.find(u'[');
+        const size_t close = subset.rfind(u']');
+        if (open != std::u16string::npos && close != std::u16string::npos && close > open)
+          x.doctype_.internalSubset = subset.substr(open + 1, close - open - 1);
       }
       x.builder_.documentType(x.doctypeName_, std::move(x.doctype_));
     });

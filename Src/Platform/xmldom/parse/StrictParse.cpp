@@ -1383,8 +1383,8 @@ private:
     const uint64_t total = direct + indirect_;
     if (total >= kAmplificationStart && total > kMaxAmplification * (direct == 0 ? 1 : direct))
       return fail(at, XML_ERROR_AMPLIFICATION_LIMIT_BREACH,
-                  u"the entities expand to more than " + decimal(kMaxAmplification) +
-                      u" times the document before their reference");
+                  u"the entities pass the limit of amplification: they expand to more than " +
+                      decimal(kMaxAmplification) + u" times the document before their reference");
     return true;
   }
   // Reads on in the text of e, from a reference at `at` that ends at p.
