@@ -2076,8 +2076,12 @@ private:
         }
       }
       std::u16string value;
-      if (hasValue && !defaultValue(p, value, dtd_->keepProcessing))
-        return false;
+      if (hasValue) {
+        // A value not processed is read as expat reads it: its characters only.
+        const U *a, *b;
+        if (dtd_->keepProcessing ? !defaultValue(p, value) : !literal(p, where, a, b))
+          return false;
+      }
       if (!dtd_->keepProcessing)
         continue;
       if (!cdata)
@@ -2134,9 +2138,8 @@ private:
     return p;
   }
   // A default value at its quote, normalized as CDATA (references expanded, white space made
-  // spaces) into out. expand: false after an unread parameter entity, where the value is only
-  // read, as expat reads it.
-  bool defaultValue(const U*& p, std::u16string& out, bool expand) {
+  // spaces) into out.
+  bool defaultValue(const U*& p, std::u16string& out) {
     static constexpr std::u16string_view where = u"a default attribute value";
     if (p >= end_ || (unit(p) != '"' && unit(p) != '\''))
       return p >= end_ ? failChar(p, where)
@@ -2153,15 +2156,8 @@ private:
       if (c == '<')
         return fail(p, XML_ERROR_INVALID_TOKEN, u"'<' is not allowed in an attribute value");
       if (c == '&') {
-        if (expand) {
-          if (!valueReference(p, out, true))
-            return false;
-        } else {
-          RefRead r;
-          if (!readRef(p, r))
-            return false;
-          p = r.after;
-        }
+        if (!valueReference(p, out, true))
+          return false;
         continue;
       }
       if (c == '\t' || c == '\n' || c == '\r') {
@@ -2201,7 +2197,9 @@ private:
     Entity e;
     e.inDocument = frames_.empty();
     if (p < end_ && (unit(p) == '"' || unit(p) == '\'')) {
-      if (!entityValue(p, e))
+      // A value not processed is read as expat reads it: its characters only.
+      const U *a, *b;
+      if (dtd_->keepProcessing ? !entityValue(p, e) : !literal(p, where, a, b))
         return false;
     } else if (keyword(p, "SYSTEM") || keyword(p, "PUBLIC")) {
       if (!externalId(p, where, nullptr, nullptr))
