@@ -201,9 +201,17 @@ void loadSubset(benchmark::State& state, xmldom::ParserPath path) {
       state.SkipWithError("the message did not load");
       break;
     }
-    size_t records = 0;
-    benchmark::DoNotOptimize(browse(*d, records));
     const xmldom::Node* root = d->rawLastChild();
+    size_t records = 0, sum = 0;
+    for (const xmldom::Node* line = root->rawFirstChild(); line; line = line->rawNextSibling()) {
+      if (line->rawName()->qname != u"Line")
+        continue;
+      ++records;
+      for (const xmldom::Node* f = line->rawFirstChild(); f; f = f->rawNextSibling())
+        if (const xmldom::Node* t = f->rawFirstChild())
+          sum += t->rawValue().size();
+    }
+    benchmark::DoNotOptimize(sum);
     const xmldom::Node* line = root->rawLastChild();
     if (records != kRecords || !line->rawFirstAttribute() ||
         line->rawFirstAttribute()->rawValue() != u"order") {

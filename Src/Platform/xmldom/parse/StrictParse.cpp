@@ -1035,10 +1035,20 @@ private:
     closed_ = nullptr;
     p = ne;
     if (dtd_) [[unlikely]]
-      defs_ = defsOf(name);
+      return openedDeclared(p, name, closed);
     if (closed || (p < end_ && unit(p) == '>')) { // most start tags end right after their name
       ++p;
-      if (defs_) [[unlikely]]
+      return true;
+    }
+    return startTagRest(p, name);
+  }
+  // The same for an element of a document with a document type, whose attribute-list
+  // declarations may give it defaults and types.
+  [[gnu::noinline]] bool openedDeclared(const U*& p, const Name* name, bool closed) {
+    defs_ = defsOf(name);
+    if (closed || (p < end_ && unit(p) == '>')) {
+      ++p;
+      if (defs_)
         addDefaults(false);
       return true;
     }
@@ -1186,7 +1196,7 @@ private:
 
   // p at "</".
   bool endTag(const U*& p) {
-    if (!frames_.empty() && b_.depth() == frames_.back().depth) [[unlikely]]
+    if (anchor_ && b_.depth() == frames_.back().depth) [[unlikely]] // inside an entity's text
       return fail(p, XML_ERROR_ASYNC_ENTITY,
                   u"an entity's text may not close an element opened before its reference");
     const U* n = p + 2;
@@ -1241,8 +1251,8 @@ private:
     while (b_.depth() != 0) {
       // Between two pieces of markup nothing before p is needed again; every failure from
       // here on is placed at or after p.
-      if constexpr (!kWide) // only a UTF-8 file hands its input over
-        if (spent_ && frames_.empty())
+      if constexpr (!kWide) // only a UTF-8 file hands its input over (none inside an entity)
+        if (spent_)
           spend(p);
       if ((p >= end_ || unit(p) != '<') && !text(p)) // markup follows markup mostly
         return false;
@@ -1326,6 +1336,13 @@ private:
   struct Dtd {
     std::unordered_map<std::u16string, Entity, ViewHash, std::equal_to<>> general, params;
     std::unordered_map<const Name*, ElementDefs> elements;
+    // The definitions of elements found last (null: none), by a slot of the name's address:
+    // a document's start tags repeat a few names.
+    struct Found {
+      const Name* name = nullptr;
+      const ElementDefs* defs = nullptr;
+    };
+    std::array<Found, 64> found{};
     bool hasPERefs = false;     // an external subset, or a parameter entity reference
     bool keepProcessing = true; // entity and attribute-list declarations are processed
   };
@@ -1391,8 +1408,11 @@ private:
   bool enterEntity(const U*& p, Entity& e, const U* at) {
     if (!account(at, e.utf8Size))
       return false;
-    if (frames_.empty())
+    if (frames_.empty()) {
       anchor_ = at;
+      spentOutside_ = spent_; // nothing is handed over while an entity's text is read
+      spent_ = nullptr;
+    }
     frames_.push_back(Frame{p, end_, &e, b_.depth()});
     e.open = true;
     p = e.text.data();
@@ -1406,8 +1426,10 @@ private:
     f.entity->open = false;
     p = f.resume;
     end_ = f.end;
-    if (frames_.empty())
+    if (frames_.empty()) {
       anchor_ = nullptr;
+      spent_ = spentOutside_;
+    }
   }
   // The same in content, where an entity's text must close every element it opens.
   bool leaveContentEntity(const U*& p) {
@@ -1660,8 +1682,12 @@ private:
   }
 
   const ElementDefs* defsOf(const Name* element) const {
-    auto it = dtd_->elements.find(element);
-    return it == dtd_->elements.end() ? nullptr : &it->second;
+    typename Dtd::Found& f = dtd_->found[(reinterpret_cast<uintptr_t>(element) >> 4) & 63];
+    if (f.name != element) {
+      auto it = dtd_->elements.find(element);
+      f = {element, it == dtd_->elements.end() ? nullptr : &it->second};
+    }
+    return f.defs;
   }
   static const AttDef* defOf(const ElementDefs* defs, const Name* attr) noexcept {
     for (const AttDef& d : defs->defs)
@@ -2380,6 +2406,7 @@ private:
   XML_Error code_ = XML_ERROR_NONE;
   std::u16string why_;
   SpentInput* spent_ = nullptr;
+  SpentInput* spentOutside_ = nullptr; // spent_, while an entity's text is read
   // Expat counts a byte order mark as a column of the first line; so does this.
   Position counted_{1, posBase_ != 0 ? 1 : 0, false}; // the place of countedTo_
   const U* countedTo_ = begin_;
