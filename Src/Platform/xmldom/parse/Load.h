@@ -1,6 +1,7 @@
-// Loading a document from a text, from bytes or from a file (internal to the DOM): the choice of
-// parser and the entry points that tests, fuzzers and benchmarks use to hold one parser against
-// the other. Document::loadXML and Document::load take the default path.
+// Loading a document from a text, from bytes or from a file by the parser asked for: the entry
+// points that tests, fuzzers and benchmarks use to hold one parser against the other. They live
+// in the oracle library (kvorn_xmldom_oracle), which links expat; the DOM's own loads
+// (Document::loadXML and Document::load) read with the strict parser alone.
 #pragma once
 
 #include "xmldom/Dom.h"
