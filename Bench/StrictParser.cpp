@@ -1,6 +1,7 @@
 // Loading a 100,000-record message through the strict parser and through the expat path, beside
 // a bare expat pass over the same text with empty callbacks, in one run; then the same message
-// with an internal subset (entities and attribute defaults) and as a UTF-8 file. Every loaded tree is checked (record count), so a broken load cannot look fast.
+// with an internal subset (entities and attribute defaults) and as a UTF-8 file. Every loaded tree
+// is checked (record count), so a broken load cannot look fast.
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
 #include "xmldom/parse/Load.h"

@@ -1,5 +1,5 @@
-// The XML DOM services: documents, nodes, node lists and attribute maps, parsing (expat),
-// serialization and selection patterns.
+// The XML DOM services: documents, nodes, node lists and attribute maps, parsing (a strict parser
+// of XML 1.0 fifth edition), serialization and selection patterns.
 //
 // Lifetime: a Ref<Node> keeps its node and the node's owner document (with its whole tree)
 // alive. Trees own their children; a node moved into another document belongs to that document
@@ -131,7 +131,7 @@ protected:
   friend class Document;
   friend struct NodeInternals;
 
-  static constexpr uint8_t kValueInNode = 2;         // flags_: see kFlagInlineValue (NodeInternals.h)
+  static constexpr uint8_t kValueInNode = 2; // flags_: see kFlagInlineValue (NodeInternals.h)
   std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;

@@ -1,9 +1,9 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
+#include "support/KeptBlocks.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
 #include "xmldom/XmlChars.h"
-#include "support/KeptBlocks.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Nodes: reference counting and ownership, navigation, values, tree editing and copies.
 // Every walk over a subtree is a loop over the parent/child/sibling links (no recursion), so a
 // document nested a million levels deep is handled like any other.
-#include "xmldom/DomEscape.h"
 #include "xmldom/DomChecks.h"
+#include "xmldom/DomEscape.h"
 #include "xmldom/NodeInternals.h"
 #include "xmldom/XmlChars.h"
 

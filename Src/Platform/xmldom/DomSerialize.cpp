@@ -2,11 +2,11 @@
 // breaks); attributes are written in double quotes, and values are escaped so that parsing the
 // output gives them back (DomEscape.h). The walk is a loop over the links, never one call per
 // level.
-#include "xmldom/DomEscape.h"
-#include "xmldom/DomChecks.h"
-#include "xmldom/NodeInternals.h"
 #include "support/LargePages.h"
 #include "support/TextRoom.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/DomEscape.h"
+#include "xmldom/NodeInternals.h"
 
 #include <algorithm>
 #include <cstdint>

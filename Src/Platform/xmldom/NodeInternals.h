@@ -35,7 +35,7 @@ struct NotationData {
 struct DocTypeData {
   std::u16string publicId;
   std::u16string systemId;
-  std::u16string internalSubset; // as the document spells it, between '[' and ']'
+  std::u16string internalSubset;       // as the document spells it, between '[' and ']'
   std::vector<NotationData> notations; // in the order declared, each name once
 };
 

@@ -60,7 +60,8 @@ bool fileText(const std::string& bytes, std::u16string& text) {
     const bool little = static_cast<unsigned char>(bytes[0]) == 0xFF;
     text.clear();
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+      unsigned a = static_cast<unsigned char>(bytes[i]),
+               b = static_cast<unsigned char>(bytes[i + 1]);
       text += static_cast<char16_t>(little ? a | (b << 8) : b | (a << 8));
     }
     return true;
@@ -77,17 +78,17 @@ bool fileText(const std::string& bytes, std::u16string& text) {
 // its notations, elements as start and end tags, attributes in the order of their names,
 // characters escaped as below), in UTF-16.
 void escape(std::u16string& out, std::u16string_view s) {
+  static constexpr std::pair<char16_t, std::u16string_view> kEscapes[] = {
+      {u'&', u"&amp;"}, {u'<', u"&lt;"},   {u'>', u"&gt;"},   {u'"', u"&quot;"},
+      {u'\t', u"&#9;"}, {u'\n', u"&#10;"}, {u'\r', u"&#13;"},
+  };
   for (char16_t c : s) {
-    switch (c) {
-    case u'&': out += u"&amp;"; break;
-    case u'<': out += u"&lt;"; break;
-    case u'>': out += u"&gt;"; break;
-    case u'"': out += u"&quot;"; break;
-    case u'\t': out += u"&#9;"; break;
-    case u'\n': out += u"&#10;"; break;
-    case u'\r': out += u"&#13;"; break;
-    default: out += c;
-    }
+    const auto* e = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                 [c](const auto& k) { return k.first == c; });
+    if (e != std::end(kEscapes))
+      out += e->second;
+    else
+      out += c;
   }
 }
 
@@ -176,7 +177,8 @@ void notations(std::u16string& out, const Node* doctype) {
 // there as part of a longer run. Marked with kMayDrop for the comparison.
 constexpr char16_t kMayDrop = 1;
 bool mayHaveDropped(const Node* cdata, const Node* beside) {
-  if (beside && (beside->nodeType() == NodeType::Text || beside->nodeType() == NodeType::CDataSection))
+  if (beside &&
+      (beside->nodeType() == NodeType::Text || beside->nodeType() == NodeType::CDataSection))
     return false;
   const Node* parent = cdata->rawParent();
   bool markup = false;
@@ -284,8 +286,8 @@ bool sameCanonical(const std::string& got, const std::string& expected) {
 // "preserve" is in force. The canonical form is regular enough to be read by its tags.
 std::string applyWhiteSpaceRule(const std::string& c) {
   struct Open {
-    bool markup = false;   // has an element or PI child
-    bool preserve = false; // xml:space="preserve" in force
+    bool markup = false;                           // has an element or PI child
+    bool preserve = false;                         // xml:space="preserve" in force
     std::vector<std::pair<size_t, size_t>> blanks; // white-space-only text runs
   };
   std::vector<Open> stack(1);
@@ -387,9 +389,10 @@ TEST(DomConformance, VerdictsAndCanonicalFormsByEdition) {
     const bool xml10 = rec == "XML1.0" || rec.rfind("XML1.0-errata", 0) == 0;
     const bool v10 = version.empty() || version.find("1.0") != std::string::npos;
     if (!xml10 || !v10 || entities != "none" || type == "error") {
-      ++informational[!xml10 ? rec : !v10 ? "version " + version
-                                   : entities != "none" ? "external entities"
-                                                        : "optional errors"];
+      ++informational[!xml10               ? rec
+                      : !v10               ? "version " + version
+                      : entities != "none" ? "external entities"
+                                           : "optional errors"];
       continue;
     }
     const bool inFifth = edition.empty() || edition.find('5') != std::string::npos;
@@ -423,16 +426,20 @@ TEST(DomConformance, VerdictsAndCanonicalFormsByEdition) {
     bool same = true;
     const std::string fromFile = automation::ToUtf8(canonical(*d));
     EXPECT_TRUE(sameCanonical(fromFile, expected))
-        << id << " (" << uri << "), loaded from its file:\n" << fromFile << "\n" << expected;
+        << id << " (" << uri << "), loaded from its file:\n"
+        << fromFile << "\n"
+        << expected;
     same = same && sameCanonical(fromFile, expected);
     std::u16string text;
     if (fileText(readFile(dir / uri), text)) {
       Ref<Document> t = Document::create();
-      EXPECT_TRUE(t->loadXML(text)) << id << " as text: "
-                                    << automation::ToUtf8(t->parseError().reason);
+      EXPECT_TRUE(t->loadXML(text))
+          << id << " as text: " << automation::ToUtf8(t->parseError().reason);
       const std::string fromText = automation::ToUtf8(canonical(*t));
       EXPECT_TRUE(sameCanonical(fromText, expected))
-          << id << " (" << uri << "), loaded from its text:\n" << fromText << "\n" << expected;
+          << id << " (" << uri << "), loaded from its text:\n"
+          << fromText << "\n"
+          << expected;
       same = same && sameCanonical(fromText, expected);
     }
     Ref<Document> again = Document::create();
@@ -440,7 +447,9 @@ TEST(DomConformance, VerdictsAndCanonicalFormsByEdition) {
         << id << " from its own xml(): " << automation::ToUtf8(again->parseError().reason);
     const std::string fromXml = automation::ToUtf8(canonical(*again));
     EXPECT_TRUE(sameCanonical(fromXml, expected))
-        << id << " (" << uri << "), loaded from its own xml():\n" << fromXml << "\n" << expected;
+        << id << " (" << uri << "), loaded from its own xml():\n"
+        << fromXml << "\n"
+        << expected;
     same = same && sameCanonical(fromXml, expected);
     c.canonicalSame += same;
   }

@@ -122,6 +122,7 @@ TEST(InternalSubset, DeclarationsServeTheDocument) {
       {u"<!DOCTYPE a [<!ATTLIST a x CDATA #DEFAULT 'v'>]><a/>", nullptr, u"#REQUIRED"},
       {u"<!DOCTYPE a [<!ENTITY % p SYSTEM 'p' NDATA n>]><a/>", nullptr, u"cannot be unparsed"},
       {u"<!DOCTYPE a [<!NOTATION n PUBLIC 'a\"b'>]><a/>", nullptr, u"public identifier"},
+      {u"<!DOCTYPE a [<!NOTATION n PUBLIC 'a\tb'>]><a/>", nullptr, u"public identifier"},
       {u"<!DOCTYPE a [<!ELEMENT a ANY>]><!DOCTYPE a><a/>", nullptr, u"one document type"},
       {u"<!DOCTYPE a [<!ELEMENT a ANY>]]><a/>", nullptr, u"'>' must end"},
       {u"<!DOCTYPE a [&e;]><a/>", nullptr, u"markup declaration is expected"},
@@ -156,8 +157,8 @@ TEST(InternalSubset, DocumentTypeKeepsWhatItDeclares) {
   const DocTypeData* data = NodeInternals::docType(const_cast<Node*>(dt));
   EXPECT_EQ(data->publicId, u"-//x//y z");
   EXPECT_EQ(data->systemId, u"r.dtd");
-  EXPECT_EQ(data->internalSubset, text.substr(text.find(u'[') + 1, text.find(u"]>") -
-                                                                       text.find(u'[') - 1));
+  EXPECT_EQ(data->internalSubset,
+            text.substr(text.find(u'[') + 1, text.find(u"]>") - text.find(u'[') - 1));
   ASSERT_EQ(data->notations.size(), 2u);
   EXPECT_EQ(data->notations[0].name, u"n");
   EXPECT_TRUE(data->notations[0].hasPublic);
@@ -195,8 +196,8 @@ TEST(InternalSubset, ExpansionIsIterativeAndBounded) {
   ASSERT_TRUE(s.ok) << ToUtf8(s.error.reason);
   EXPECT_EQ(ToUtf8(afterDoctype(s.xml)), "<a v=\"x\">x</a>");
 
-  std::u16string quadratic = u"<!DOCTYPE a [<!ENTITY big '" + std::u16string(100'000, u'y') +
-                             u"'>]><a>";
+  std::u16string quadratic =
+      u"<!DOCTYPE a [<!ENTITY big '" + std::u16string(100'000, u'y') + u"'>]><a>";
   for (int i = 0; i < 400; ++i)
     quadratic += u"&big;";
   quadratic += u"</a>";
@@ -214,7 +215,7 @@ TEST(InternalSubset, ExpansionIsIterativeAndBounded) {
     EXPECT_FALSE(load(*bomb, ParserPath::Expat).ok);
   }
   // Below the limit the same large text loads.
-  std::u16string some = u"<!DOCTYPE a [<!ENTITY big '" + std::u16string(100'000, u'y') +
-                        u"'>]><a>&big;&big;</a>";
+  std::u16string some =
+      u"<!DOCTYPE a [<!ENTITY big '" + std::u16string(100'000, u'y') + u"'>]><a>&big;&big;</a>";
   EXPECT_TRUE(load(some, ParserPath::Auto).ok);
 }

@@ -277,16 +277,16 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
       {u"<a>&#x20;&#x9;</a>", true},
       {u"<\u00C0\u0300/>", true},
       {u"<a\u00B7\u0300/>", true},
-      {u"<a\u203F/>", true, true}, // the fifth edition allows it, expat's tables not
-      {u"<\u00AA/>", false},      // expat's tables allow it, the fifth edition's rule not
-      {u"<a\u00B5/>", false},     // the same inside a name
+      {u"<a\u203F/>", true, true},     // the fifth edition allows it, expat's tables not
+      {u"<\u00AA/>", false},           // expat's tables allow it, the fifth edition's rule not
+      {u"<a\u00B5/>", false},          // the same inside a name
       {u"<\u0132/>", true, true},      // the fifth edition allows it, expat's tables not
       {u"<a\U00010000/>", true, true}, // past the basic plane expat takes no name character
       {u"<\U000EFFFF/>", true, true},
       {u"<\U000F0000/>", false},
       {u"<?\u0132 x?><a/>", true, true},
       {u"<!DOCTYPE \u0132 [<!ENTITY \u0133 'x'>]><\u0132>&\u0133;</\u0132>", true, true},
-      {u"<\u0300/>", false},      // a combining mark cannot begin a name
+      {u"<\u0300/>", false}, // a combining mark cannot begin a name
       {u"<a>\u00AA</a>", true},
       {u"<a x='\u00AA'/>", true},
       {u"<a><\u00AA/></a>", false},

@@ -79,11 +79,11 @@ TEST(XmlRules, TheRulesOfNamesAndWhereTheyDiffer) {
     bool inside;     // isNameChar
     bool olderStart; // older::isNameStart, what expat's tables and the rule both allow
   } cases[] = {
-      {u'a', true, true, true},       {u':', true, true, true},       {u'1', false, true, false},
-      {u'-', false, true, false},     {0xAA, false, false, false},    {0xB7, false, true, false},
-      {0xC0, true, true, true},       {0x0132, true, true, false},    {0x0300, false, true, false},
-      {0x0E2F, true, true, false},    {0x203F, false, true, false},   {0x10000, true, true, false},
-      {0xEFFFF, true, true, false},   {0xF0000, false, false, false},
+      {u'a', true, true, true},     {u':', true, true, true},       {u'1', false, true, false},
+      {u'-', false, true, false},   {0xAA, false, false, false},    {0xB7, false, true, false},
+      {0xC0, true, true, true},     {0x0132, true, true, false},    {0x0300, false, true, false},
+      {0x0E2F, true, true, false},  {0x203F, false, true, false},   {0x10000, true, true, false},
+      {0xEFFFF, true, true, false}, {0xF0000, false, false, false},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(isNameStart(k.c), k.start) << hex(k.c);
@@ -116,9 +116,10 @@ TEST(XmlRules, CharactersXmlCarries) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(findInvalidXmlChar(k.text), k.bad) << automation::ToUtf8Lenient(k.text);
-    EXPECT_EQ(plainChars(k.text), k.bad == std::u16string_view::npos &&
-                                      k.text.find_first_of(u"\t\n\r") == std::u16string_view::npos &&
-                                      k.text.find(u'\xD83D') == std::u16string_view::npos)
+    EXPECT_EQ(plainChars(k.text),
+              k.bad == std::u16string_view::npos &&
+                  k.text.find_first_of(u"\t\n\r") == std::u16string_view::npos &&
+                  k.text.find(u'\xD83D') == std::u16string_view::npos)
         << automation::ToUtf8Lenient(k.text);
   }
 }

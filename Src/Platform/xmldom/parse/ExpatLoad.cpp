@@ -446,7 +446,8 @@ bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& pe) {
       return;
     }
     ByteTable table;
-    if (!load.declared_.empty() && singleByteTable(load.declared_, table) == ByteTableResult::Found &&
+    if (!load.declared_.empty() &&
+        singleByteTable(load.declared_, table) == ByteTableResult::Found &&
         load.declared_ != "UTF-8") {
       for (size_t i = f; i < t; ++i)
         out += static_cast<char16_t>(table[b[i]] < 0 ? 0xFFFD : table[b[i]]);

@@ -13,7 +13,6 @@
 
 namespace xmldom::older {
 
-
 struct CodeRange {
   char16_t first;
   char16_t last;
@@ -104,7 +103,6 @@ template <size_t N> constexpr bool inRanges(const CodeRange (&r)[N], char32_t c)
   return false;
 }
 
-
 // Whether the expat path takes c first in a name, and inside one: both its tables and the
 // fifth edition allow it.
 constexpr bool isNameStart(char32_t c) noexcept {
@@ -125,7 +123,8 @@ inline bool holdsOnlyOlderNameChars(std::u16string_view s) noexcept {
     char32_t c = s[i];
     if (c < 0x80)
       continue;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }

@@ -1,14 +1,17 @@
-// The strict parser. One template reads UTF-16 (host order) and UTF-8 units; the tree is built
-// as the markup is read, through the same TreeBuilder as the expat path, so the white-space
-// rule, xml:space and the shape of the tree cannot differ between the two.
+// The strict parser. One template reads UTF-16 (host order) and UTF-8 units (a file in a
+// single-byte encoding is transcoded to UTF-16 first); the tree is built as the markup is read,
+// through the same TreeBuilder as expat's loads (the oracle of tests), so the white-space rule,
+// xml:space and the shape of the tree cannot differ between the two.
 //
-// The verdict must be the same as expat's as well. Where expat is stricter or looser than the
-// letter of XML 1.0 both paths follow one rule:
-// - names: a character is accepted by the rule of XmlChars.h, the one the writers of this
-//   layer apply too, so every name a tree holds can be written and read back on either path;
+// The verdict is XML 1.0 fifth edition's, and expat's wherever that one allows a choice:
+// - names: the fifth edition's, by the rule of XmlChars.h, the one the writers of this layer
+//   apply too, so every name a tree holds can be written and read back (expat's older tables
+//   refuse some of them: the one difference of the two);
 // - the XML declaration is read the way expat reads it (pseudo-attributes in their order,
 //   an encoding name beginning with a letter, standalone "yes" or "no"), and its version must
-//   be "1." followed by digits on both paths.
+//   be "1." followed by digits;
+// - what is not processed after a parameter entity that is not read (see the internal subset
+//   below) is read as expat reads it.
 //
 // Scanning: character data, the bulk of a message, is skipped 8 or 16 units at a time with
 // SSE2 compares until a unit that needs a look ('<', '&', ']', CR, a control, anything past
@@ -581,7 +584,8 @@ private:
         *d++ = static_cast<char16_t>(*q++);
       out.resize(static_cast<size_t>(d - out.data()));
       if (q < b)
-        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q), static_cast<size_t>(b - q));
+        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q),
+                                   static_cast<size_t>(b - q));
     }
   }
   std::u16string_view view(const U* a, const U* b, std::u16string& scratch) {
@@ -1310,18 +1314,18 @@ private:
   static constexpr uint64_t kMaxAmplification = 100;
 
   struct Entity {
-    std::vector<U> text;     // the replacement text, checked, in the document's units
-    uint64_t utf8Size = 0;   // of the text, for the account of amplification
-    bool external = false;   // declared with an external identifier: never read
-    bool unparsed = false;   // an unparsed entity (NDATA)
-    bool inDocument = true;  // declared in the internal subset itself, not in an entity's text
-    bool open = false;       // being expanded
+    std::vector<U> text;    // the replacement text, checked, in the document's units
+    uint64_t utf8Size = 0;  // of the text, for the account of amplification
+    bool external = false;  // declared with an external identifier: never read
+    bool unparsed = false;  // an unparsed entity (NDATA)
+    bool inDocument = true; // declared in the internal subset itself, not in an entity's text
+    bool open = false;      // being expanded
   };
   struct AttDef {
     const Name* name;
-    bool cdata;             // CDATA; else a tokenized or enumerated type
-    bool defaulted;         // has a default or fixed value
-    std::u16string value;   // that value, normalized
+    bool cdata;           // CDATA; else a tokenized or enumerated type
+    bool defaulted;       // has a default or fixed value
+    std::u16string value; // that value, normalized
   };
   struct ElementDefs {
     std::vector<AttDef> defs; // in the order declared; the first declaration of a name binds
@@ -1391,7 +1395,9 @@ private:
   }
 
   // The place in the document of what is read now: the outermost reference inside an entity.
-  const U* documentPlace(const U* p) const noexcept { return anchor_ ? anchor_ : p; }
+  const U* documentPlace(const U* p) const noexcept {
+    return anchor_ ? anchor_ : p;
+  }
   // Accounts n more bytes read from entities, for a reference at `at`.
   bool account(const U* at, uint64_t n) {
     indirect_ += n;
@@ -1532,9 +1538,8 @@ private:
                   u"the entity " + quoted(name) +
                       u" is not defined (without a document type declaration only lt, gt, amp, "
                       u"apos and quot are)");
-    const bool mustBeDeclared =
-        inProlog ? (standalone_ ? frames_.empty() : !dtd_->hasPERefs)
-                 : (!dtd_->hasPERefs || standalone_);
+    const bool mustBeDeclared = inProlog ? (standalone_ ? frames_.empty() : !dtd_->hasPERefs)
+                                         : (!dtd_->hasPERefs || standalone_);
     auto it = dtd_->general.find(name);
     if (it == dtd_->general.end()) {
       if (mustBeDeclared)
@@ -1731,8 +1736,9 @@ private:
     n = p;
     ne = nameEnd(p);
     if (ne == n)
-      return p >= end_ ? failChar(p, where)
-                       : fail(p, XML_ERROR_SYNTAX, u"a name is expected in " + std::u16string(where));
+      return p >= end_
+                 ? failChar(p, where)
+                 : fail(p, XML_ERROR_SYNTAX, u"a name is expected in " + std::u16string(where));
     p = ne;
     return true;
   }
@@ -1755,7 +1761,8 @@ private:
       if (pubid) {
         const bool ok = c == ' ' || c == '\r' || c == '\n' || (c >= 'a' && c <= 'z') ||
                         (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        (c < 0x80 && std::strchr("-'()+,./:=?;!*#@$_%", static_cast<int>(c)));
+                        (c != 0 && c < 0x80 &&
+                         std::strchr("-'()+,./:=?;!*#@$_%", static_cast<int>(c)) != nullptr);
         if (!ok)
           return fail(p, XML_ERROR_PUBLICID,
                       u"the character is not allowed in a public identifier");
@@ -1783,8 +1790,8 @@ private:
   }
   // ExternalID at p (SYSTEM or PUBLIC, checked by the caller); systemOptional: a notation's,
   // whose public identifier may stand alone.
-  bool externalId(const U*& p, std::u16string_view where, std::u16string* pub,
-                  std::u16string* sys, bool systemOptional = false, bool* sawSystem = nullptr) {
+  bool externalId(const U*& p, std::u16string_view where, std::u16string* pub, std::u16string* sys,
+                  bool systemOptional = false, bool* sawSystem = nullptr) {
     const U *a, *b;
     if (keyword(p, "SYSTEM")) {
       p += 6;
@@ -1923,9 +1930,9 @@ private:
     if (!readName(p, u"a parameter entity reference", n, ne))
       return false;
     if (p >= end_ || unit(p) != ';')
-      return p >= end_ ? failChar(p, u"a parameter entity reference")
-                       : fail(p, XML_ERROR_SYNTAX,
-                              u"a parameter entity reference must end with ';'");
+      return p >= end_
+                 ? failChar(p, u"a parameter entity reference")
+                 : fail(p, XML_ERROR_SYNTAX, u"a parameter entity reference must end with ';'");
     ++p;
     dtd_->hasPERefs = true;
     std::u16string_view name = view(n, ne, nameBuf_);
@@ -2388,11 +2395,11 @@ private:
   int64_t posScale_;
   // The document type, while one is read or was (null without a document type declaration).
   std::unique_ptr<Dtd> dtd_;
-  std::vector<Frame> frames_;          // the entities whose text is being read, innermost last
-  const U* anchor_ = nullptr;          // the reference in the document, inside an entity's text
-  uint64_t indirect_ = 0;              // bytes read from entities so far
-  bool standalone_ = false;            // the declaration says standalone="yes"
-  const ElementDefs* defs_ = nullptr;  // the attribute definitions of the element being opened
+  std::vector<Frame> frames_;           // the entities whose text is being read, innermost last
+  const U* anchor_ = nullptr;           // the reference in the document, inside an entity's text
+  uint64_t indirect_ = 0;               // bytes read from entities so far
+  bool standalone_ = false;             // the declaration says standalone="yes"
+  const ElementDefs* defs_ = nullptr;   // the attribute definitions of the element being opened
   std::vector<NotationData> notations_; // declared, for the document type
   std::vector<const Name*>& attrs_;
   std::vector<NameCache::Spelling>& spellings_;
@@ -2450,8 +2457,8 @@ std::u16string widen(const unsigned char* b, size_t n, bool little) {
 }
 
 // A UTF-16 file: a unit cut off at the end is refused once the units before it parse.
-StrictOutcome parseUtf16(Document& doc, const unsigned char* b, size_t n, bool little,
-                         int64_t base, ParseError& error) {
+StrictOutcome parseUtf16(Document& doc, const unsigned char* b, size_t n, bool little, int64_t base,
+                         ParseError& error) {
   const std::u16string units = widen(b, n, little);
   StrictOutcome r = parseWith(doc, units.data(), units.data() + units.size(),
                               little ? Source::Utf16Le : Source::Utf16Be, base, 2, error);

@@ -70,8 +70,9 @@ void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
   ++built_;
   if (blank)
     f.pendingWs = true;
-  support::writeUtf8AsUtf16(NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
-            run.size());
+  support::writeUtf8AsUtf16(
+      NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
+      run.size());
 }
 
 void TreeBuilder::markupChild() {

@@ -15,8 +15,8 @@
 #include "xmldom/pattern/PlainPath.h"
 
 #include "xmldom/DomChecks.h"
-#include "xmldom/NodeInternals.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/NodeInternals.h"
 #include "xmldom/pattern/StepMatch.h"
 
 #include <cstring>

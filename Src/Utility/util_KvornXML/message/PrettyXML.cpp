@@ -25,9 +25,9 @@
 // values, into the string returned (see Writer). The walk is iterative (an explicit stack of open
 // elements), so the depth of the message costs heap, not call stack, and the time is linear in the
 // size of the message.
+#include "support/TextRoom.h"
 #include "util_KvornXML/KvornXml.h"
 #include "xmldom/DomEscape.h"
-#include "support/TextRoom.h"
 
 #include <algorithm>
 #include <cstdint>

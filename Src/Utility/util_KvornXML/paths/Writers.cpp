@@ -5,10 +5,10 @@
 #include "util_KvornXML/paths/PathSupport.h"
 
 #include "automation/Error.h"
+#include "support/UnitScan.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/pattern/PlainPath.h"
-#include "support/UnitScan.h"
 
 namespace util_KvornXML {
 
