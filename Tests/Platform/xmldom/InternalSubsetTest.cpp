@@ -70,6 +70,7 @@ TEST(InternalSubset, DeclarationsServeTheDocument) {
        u"<a t=\"x y\" c=\"  x   y \"/>", nullptr},
       {u"<!DOCTYPE a [<!ATTLIST a t (p|q) ' q ' n NOTATION (m) #IMPLIED>]><a/>", u"<a t=\"q\"/>",
        nullptr},
+      {u"<!DOCTYPE a [<!ATTLIST a e CDATA '' f CDATA #IMPLIED>]><a/>", u"<a e=\"\"/>", nullptr},
       {u"<!DOCTYPE a [<!ATTLIST a x CDATA 'first'><!ATTLIST a x CDATA 'second' y ID #IMPLIED>]>"
        u"<a/>",
        u"<a x=\"first\"/>", nullptr},
@@ -183,7 +184,7 @@ TEST(InternalSubset, FaultsInEntitiesArePlacedAtTheirReference) {
 
 // Entities nested a hundred thousand deep expand without recursion; a billion laughs and a
 // large text referred to many times are refused by the limit of amplification, as expat
-// refuses them.
+// refuses them; so is a long default value given to many elements.
 TEST(InternalSubset, ExpansionIsIterativeAndBounded) {
   constexpr int kDepth = 100'000;
   std::u16string deep = u"<!DOCTYPE a [<!ENTITY e0 'x'>";
@@ -214,8 +215,41 @@ TEST(InternalSubset, ExpansionIsIterativeAndBounded) {
         << ToUtf8(b.error.reason);
     EXPECT_FALSE(load(*bomb, ParserPath::Expat).ok);
   }
+  // A long default value given to many elements is accounted as an entity's text is.
+  std::u16string defaults =
+      u"<!DOCTYPE a [<!ATTLIST b v CDATA '" + std::u16string(100'000, u'd') + u"'>]><a>";
+  for (int i = 0; i < 1000; ++i)
+    defaults += u"<b/>";
+  defaults += u"</a>";
+  const Loaded d = load(defaults, ParserPath::Auto);
+  EXPECT_FALSE(d.ok);
+  EXPECT_NE(d.error.reason.find(u"amplification"), std::u16string::npos) << ToUtf8(d.error.reason);
   // Below the limit the same large text loads.
   std::u16string some =
       u"<!DOCTYPE a [<!ENTITY big '" + std::u16string(100'000, u'y') + u"'>]><a>&big;&big;</a>";
   EXPECT_TRUE(load(some, ParserPath::Auto).ok);
+}
+
+// Many attribute definitions, notations and attributes of one element stay linear.
+TEST(InternalSubset, ManyDeclarationsStayLinear) {
+  constexpr int kMany = 20'000;
+  std::u16string text = u"<!DOCTYPE a [<!ATTLIST a";
+  for (int i = 0; i < kMany; ++i)
+    text += u" a" + automation::FromUtf8(std::to_string(i)) + u" NMTOKEN #IMPLIED";
+  text += u" last CDATA 'd'>";
+  for (int i = 0; i < kMany; ++i)
+    text += u"<!NOTATION n" + automation::FromUtf8(std::to_string(i)) + u" SYSTEM 's'>";
+  text += u"]><a";
+  for (int i = 0; i < kMany; ++i)
+    text += u" a" + automation::FromUtf8(std::to_string(i)) + u"=' v '";
+  text += u"/>";
+  Ref<Document> d = Document::create();
+  ASSERT_TRUE(d->loadXML(text)) << ToUtf8(d->parseError().reason);
+  const Node* a = d->rawLastChild();
+  EXPECT_EQ(a->rawFirstAttribute()->rawValue(), u"v");
+  const Node* last = a->rawFirstAttribute();
+  while (last->rawNextSibling())
+    last = last->rawNextSibling();
+  EXPECT_EQ(last->rawName()->qname, u"last");
+  EXPECT_EQ(NodeInternals::docType(d->rawFirstChild())->notations.size(), size_t{kMany});
 }

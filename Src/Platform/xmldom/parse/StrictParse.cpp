@@ -1052,9 +1052,7 @@ private:
     defs_ = defsOf(name);
     if (closed || (p < end_ && unit(p) == '>')) {
       ++p;
-      if (defs_)
-        addDefaults(false);
-      return true;
+      return !defs_ || addDefaults(p, false);
     }
     return startTagRest(p, name);
   }
@@ -1071,7 +1069,7 @@ private:
       if (c == '>') {
         ++p;
         if (defs_) [[unlikely]]
-          addDefaults(true);
+          return addDefaults(p, true);
         return true;
       }
       if (c == '/') {
@@ -1080,8 +1078,8 @@ private:
                      ? failChar(p + 1, u"a start tag")
                      : fail(p + 1, XML_ERROR_INVALID_TOKEN, u"'/' must be followed by '>'");
         p += 2;
-        if (defs_) [[unlikely]]
-          addDefaults(true);
+        if (defs_ && !addDefaults(p, true)) [[unlikely]]
+          return false;
         b_.endElement();
         spellings_.pop_back();
         closed_ = name;
@@ -1329,8 +1327,11 @@ private:
   };
   struct ElementDefs {
     std::vector<AttDef> defs; // in the order declared; the first declaration of a name binds
-    bool anyDefault = false;
+    // Where each name stands in defs, once there are more than a few.
+    std::unordered_map<const Name*, size_t> byName;
+    uint64_t defaultSize = 0; // UTF-8 bytes of the default values, for the account
   };
+  static constexpr size_t kLinearDefs = 8;
   struct ViewHash {
     using is_transparent = void;
     size_t operator()(std::u16string_view s) const noexcept {
@@ -1695,6 +1696,10 @@ private:
     return f.defs;
   }
   static const AttDef* defOf(const ElementDefs* defs, const Name* attr) noexcept {
+    if (!defs->byName.empty()) {
+      auto it = defs->byName.find(attr);
+      return it == defs->byName.end() ? nullptr : &defs->defs[it->second];
+    }
     for (const AttDef& d : defs->defs)
       if (d.name == attr)
         return &d;
@@ -1711,10 +1716,15 @@ private:
   }
   // The defaults of the element just opened that its start tag did not give (anySpecified:
   // it gave attributes, listed in attrs_ and attrSet_).
-  void addDefaults(bool anySpecified) {
+  // The values are accounted as the text of entities is: a long default given to many elements
+  // amplifies the document as much.
+  bool addDefaults(const U* at, bool anySpecified) {
+    if (defs_->defaultSize != 0 && !account(at, defs_->defaultSize))
+      return false;
     for (const AttDef& d : defs_->defs)
       if (d.defaulted && (!anySpecified || !specified(d.name)))
         b_.attribute(d.name, d.value);
+    return true;
   }
 
   // White space required at p, then skipped.
@@ -2121,8 +2131,15 @@ private:
         collapseSpaces(value);
       ElementDefs& defs = dtd_->elements[element];
       if (defOf(&defs, attr) == nullptr) {
+        for (char16_t c : value)
+          defs.defaultSize += c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
         defs.defs.push_back(AttDef{attr, cdata, hasValue, std::move(value)});
-        defs.anyDefault = defs.anyDefault || hasValue;
+        if (defs.defs.size() > kLinearDefs) {
+          if (defs.byName.empty())
+            for (size_t i = 0; i < defs.defs.size() - 1; ++i)
+              defs.byName.emplace(defs.defs[i].name, i);
+          defs.byName.emplace(attr, defs.defs.size() - 1);
+        }
       }
     }
   }
@@ -2378,10 +2395,8 @@ private:
       return false;
     if (!declEnd(p, where))
       return false;
-    for (const NotationData& seen : notations_)
-      if (seen.name == data.name)
-        return true;
-    notations_.push_back(std::move(data));
+    if (notationNames_.insert(data.name).second)
+      notations_.push_back(std::move(data));
     return true;
   }
 
@@ -2401,6 +2416,7 @@ private:
   bool standalone_ = false;             // the declaration says standalone="yes"
   const ElementDefs* defs_ = nullptr;   // the attribute definitions of the element being opened
   std::vector<NotationData> notations_; // declared, for the document type
+  std::unordered_set<std::u16string> notationNames_;
   std::vector<const Name*>& attrs_;
   std::vector<NameCache::Spelling>& spellings_;
   std::unordered_set<const Name*>& attrSet_;
