@@ -21,6 +21,7 @@
 // worked out when a document is refused, by counting up to the place of the failure.
 #include "xmldom/parse/StrictParse.h"
 
+#include "support/Caches.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/parse/SingleByte.h"
@@ -327,7 +328,7 @@ class ScratchLease {
 public:
   ScratchLease(uint64_t nameTable, size_t unitSize) {
     thread_local Scratch perThread;
-    if (perThread.busy) {
+    if (perThread.busy || !support::cachesOn()) {
       own_ = std::make_unique<Scratch>();
       s_ = own_.get();
     } else {
