@@ -1586,14 +1586,14 @@ private:
     Entity* e;
     if (!namedEntity(p, r, true, e, inProlog))
       return false;
-    if (e && !expandInValue(p, *e, out))
+    if (e && !expandInValue(p, *e, out, inProlog))
       return false;
     p = r.after;
     return true;
   }
   // The text of e, referred to at amp inside an attribute value, appended to out: references
   // expanded (entities in frames of a stack of their own), white space made spaces.
-  bool expandInValue(const U* amp, Entity& top, std::u16string& out) {
+  bool expandInValue(const U* amp, Entity& top, std::u16string& out, bool inProlog) {
     struct Open {
       const U* p;
       const U* end;
@@ -1635,7 +1635,7 @@ private:
       if (c == '&') {
         RefRead r;
         Entity* e = nullptr;
-        if (!readRef(o.p, r) || (!r.isChar && !namedEntity(o.p, r, true, e))) {
+        if (!readRef(o.p, r) || (!r.isChar && !namedEntity(o.p, r, true, e, inProlog))) {
           restore();
           return false;
         }

@@ -106,6 +106,11 @@ TEST(InternalSubset, DeclarationsServeTheDocument) {
       {u"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % ext SYSTEM 'x.dtd'>%ext;"
        u"<!ATTLIST a x CDATA 'd'>]><a/>",
        u"<?xml version=\"1.0\" standalone=\"yes\"?><a x=\"d\"/>", nullptr},
+      {u"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % p \"<!ATTLIST a x CDATA "
+       u"'&v;'>\"><!ENTITY v '&u;w'>%p;]><a/>",
+       u"<?xml version=\"1.0\" standalone=\"yes\"?><a x=\"w\"/>", nullptr},
+      {u"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ATTLIST a x CDATA '&u;'>]><a/>",
+       nullptr, u"'u' is not declared"},
       // The faults the declarations bring.
       {u"<!DOCTYPE a [<!ENTITY e '&e;'>]><a>&e;</a>", nullptr, u"refers to itself"},
       {u"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</b></a>", nullptr, u"must close the elements"},
