@@ -17,9 +17,8 @@ bool loadText(Document* d, std::u16string_view text, ParserPath path) {
 
 bool loadUtf8Text(Document* d, std::string_view text, ParserPath path) {
   return runLoad(d, [&](ParseError& pe) {
-    return path == ParserPath::Expat
-               ? expatLoadUtf8Text(*d, text, pe)
-               : strictParseUtf8Text(*d, text, pe) == StrictOutcome::Parsed;
+    return path == ParserPath::Expat ? expatLoadUtf8Text(*d, text, pe)
+                                     : strictParseUtf8Text(*d, text, pe) == StrictOutcome::Parsed;
   });
 }
 
