@@ -471,6 +471,13 @@ bool expatLoadUtf8Text(Document& doc, std::string_view bytes, ParseError& pe) {
   static constexpr char kBom[] = "\xEF\xBB\xBF";
   const bool added = bytes.substr(0, 3) != std::string_view(kBom, 3);
   ExpatLoad load(doc, "UTF-8");
+  // The internal subset as the text spells it; expat's positions count the mark put in front.
+  load.raw_ = [bytes, added](XML_Index from, XML_Index to, std::u16string& out) {
+    const size_t shift = added ? 3 : 0;
+    const auto f = static_cast<size_t>(from) - shift, t = static_cast<size_t>(to) - shift;
+    out.clear();
+    support::appendUtf8AsUtf16(out, bytes.data() + f, t - f);
+  };
   const bool ok =
       (!added || load.feed(kBom, 3, false)) && load.feed(bytes.data(), bytes.size(), true);
   if (!ok)
