@@ -1,9 +1,10 @@
 // Speed of the conversions at the edge of the process (automation::ToUtf8 / FromUtf8) on four
 // kinds of text: ASCII (markup and numbers), Latin (Western European words, about one letter
 // in eight outside ASCII), CJK (ideographs and kana, three bytes each) and emoji (surrogate
-// pairs, four bytes each, between ASCII blanks). Each text is given at two sizes: 64 KiB of
-// UTF-8, which stays in the cache, and 16 MiB, which does not. Throughput is counted in UTF-8
-// bytes for both directions (bytes_per_second; MB/s = bytes_per_second / 1e6).
+// pairs, four bytes each, between ASCII blanks). Each text is given at three sizes: about 64
+// bytes of UTF-8 (a field value), 64 KiB, which stays in the cache, and 16 MiB, which does not.
+// Throughput is counted in UTF-8 bytes for both directions (bytes_per_second; MB/s =
+// bytes_per_second / 1e6).
 #include "automation/Text.h"
 
 #include <benchmark/benchmark.h>
@@ -35,11 +36,19 @@ constexpr std::string_view kEmoji =
     "\xF0\x9F\x98\x80\xF0\x9F\x9A\x80 \xF0\x9F\x8E\x89\xF0\x9F\x91\x8D "
     "\xF0\x9F\x8C\x8D\xF0\x9F\x93\xA6\xF0\x9F\x94\xA5 \xF0\x9F\x98\x8E\xF0\x9F\x92\xA1 ";
 
+// The paragraph repeated to at least `bytes` bytes; a text shorter than one paragraph is cut at
+// the last character boundary within `bytes`.
 std::string Repeat(std::string_view paragraph, size_t bytes) {
   std::string out;
   out.reserve(bytes + paragraph.size());
   while (out.size() < bytes)
     out.append(paragraph);
+  if (bytes < paragraph.size()) {
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+      --cut;
+    out.resize(cut);
+  }
   return out;
 }
 
@@ -64,12 +73,13 @@ void FromUtf8Bench(benchmark::State& state, std::string_view paragraph) {
                           static_cast<int64_t>(utf8.size()));
 }
 
+constexpr int64_t kField = 64;
 constexpr int64_t kCached = 64 << 10;
 constexpr int64_t kLarge = 16 << 20;
 
 #define KVORN_TEXT_BENCH(Name, Paragraph)                                                          \
-  BENCHMARK_CAPTURE(ToUtf8Bench, Name, Paragraph)->Arg(kCached)->Arg(kLarge);                      \
-  BENCHMARK_CAPTURE(FromUtf8Bench, Name, Paragraph)->Arg(kCached)->Arg(kLarge)
+  BENCHMARK_CAPTURE(ToUtf8Bench, Name, Paragraph)->Arg(kField)->Arg(kCached)->Arg(kLarge);         \
+  BENCHMARK_CAPTURE(FromUtf8Bench, Name, Paragraph)->Arg(kField)->Arg(kCached)->Arg(kLarge)
 
 KVORN_TEXT_BENCH(ascii, kAscii);
 KVORN_TEXT_BENCH(latin, kLatin);
