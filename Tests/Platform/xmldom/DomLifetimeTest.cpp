@@ -2,7 +2,7 @@
 // show that nothing is used after it is freed and nothing is left behind; the node counts show
 // that detached trees go as soon as nobody refers to them.
 #include "xmldom/Dom.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/NodeInternals.h"
 
 #include "automation/Text.h"
 

@@ -1,7 +1,7 @@
 // Tree building and editing, attributes, values and node lists.
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/NodeInternals.h"
 
 #include "automation/Error.h"
 #include "automation/Text.h"
