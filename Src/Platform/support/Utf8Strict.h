@@ -9,10 +9,10 @@
 // the machine has one (SSE2 on x86-64) and PortableAsciiBlocks elsewhere; the tests run both.
 // A policy has
 //   static constexpr size_t kUnits;
-//   size_t narrow(const char16_t* in, char* out): writes kUnits bytes at out, the low bytes of
-//     the kUnits units at in, and returns how many of those units, from the first, are ASCII;
-//   size_t widen(const char* in, char16_t* out): writes kUnits units at out, the kUnits bytes at
-//     in widened, and returns how many of those bytes, from the first, are ASCII.
+//   size_t copyAscii(const char16_t* in, char* out): writes kUnits bytes at out, the low bytes
+//     of the kUnits units at in, and returns how many of those units, from the first, are ASCII;
+//   size_t copyAscii(const unsigned char* in, char16_t* out): writes kUnits units at out, the
+//     kUnits bytes at in widened, and returns how many of those bytes, from the first, are ASCII.
 // Only the returned count of what they write is meaningful.
 #pragma once
 
@@ -32,7 +32,7 @@ namespace support {
 struct PortableAsciiBlocks {
   static constexpr size_t kUnits = 8;
 
-  static size_t narrow(const char16_t* in, char* out) noexcept {
+  static size_t copyAscii(const char16_t* in, char* out) noexcept {
     unsigned any = 0;
     for (size_t k = 0; k < kUnits; ++k) {
       any |= in[k];
@@ -41,14 +41,13 @@ struct PortableAsciiBlocks {
     return any < 0x80 ? kUnits : leading(in);
   }
 
-  static size_t widen(const char* in, char16_t* out) noexcept {
+  static size_t copyAscii(const unsigned char* in, char16_t* out) noexcept {
     unsigned any = 0;
     for (size_t k = 0; k < kUnits; ++k) {
-      const auto b = static_cast<unsigned char>(in[k]);
-      any |= b;
-      out[k] = b;
+      any |= in[k];
+      out[k] = in[k];
     }
-    return any < 0x80 ? kUnits : leading(reinterpret_cast<const unsigned char*>(in));
+    return any < 0x80 ? kUnits : leading(in);
   }
 
 private:
@@ -64,7 +63,7 @@ private:
 struct Sse2AsciiBlocks {
   static constexpr size_t kUnits = 16;
 
-  static size_t narrow(const char16_t* in, char* out) noexcept {
+  static size_t copyAscii(const char16_t* in, char* out) noexcept {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
@@ -76,7 +75,7 @@ struct Sse2AsciiBlocks {
     return above == 0 ? kUnits : static_cast<size_t>(std::countr_zero(above));
   }
 
-  static size_t widen(const char* in, char16_t* out) noexcept {
+  static size_t copyAscii(const unsigned char* in, char16_t* out) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
@@ -109,6 +108,27 @@ inline constexpr size_t kRoomBytes = 8192;
 template <class Char> void reserve(std::basic_string<Char>& out, size_t total) {
   out.reserve(total);
   adviseLargePagesInside(out.data() + out.size(), (out.capacity() - out.size()) * sizeof(Char));
+}
+
+// Copies the ASCII that starts at s[i] to w, a block at a time while a whole block is left, then
+// a unit at a time; stops at the first unit outside ASCII, at the end of the text, or once w has
+// reached `full`. A block starts below `full`: the buffer holds Blocks::kUnits more.
+template <class Blocks, class In, class Out>
+[[gnu::always_inline]] inline void copyAscii(const In* s, size_t n, size_t& i, Out*& w,
+                                             const Out* full) noexcept {
+  while (w < full) {
+    if (n - i >= Blocks::kUnits) {
+      const size_t run = Blocks::copyAscii(s + i, w);
+      i += run;
+      w += run;
+      if (run < Blocks::kUnits)
+        return;
+    } else {
+      if (i == n || s[i] >= 0x80)
+        return;
+      *w++ = static_cast<Out>(s[i++]);
+    }
+  }
 }
 
 // The UTF-8 length of well-formed UTF-16 (a surrogate counts two bytes, a pair four).
@@ -209,9 +229,8 @@ template <class Blocks = AsciiBlocks>
 bool utf16ToUtf8Strict(std::u16string_view text, std::string& out, TextFault& fault) {
   constexpr size_t kBlock = Blocks::kUnits;
   constexpr size_t kRoom = utf8detail::kRoomBytes;
-  // A block step starts below kRoom; the character after a block that stopped short may start
-  // up to kBlock - 1 further on.
-  char buf[kRoom + kBlock + 4];
+  // Every step starts below kRoom, with room for a whole block (or the longest character).
+  char buf[kRoom + kBlock];
   const char16_t* const s = text.data();
   const size_t n = text.size();
   out.clear();
@@ -219,19 +238,11 @@ bool utf16ToUtf8Strict(std::u16string_view text, std::string& out, TextFault& fa
   bool sized = false; // reserved exactly for all of the text
   size_t i = 0;
   while (i < n) {
-    // Every step starts with room for a whole block (or the longest character) in buf.
     char* w = buf;
-    while (i < n && w < buf + kRoom) {
-      if (n - i >= kBlock) {
-        const size_t run = Blocks::narrow(s + i, w);
-        i += run;
-        w += run;
-        if (run == kBlock)
-          continue;
-      } else if (s[i] < 0x80) {
-        *w++ = static_cast<char>(s[i++]);
-        continue;
-      }
+    for (;;) {
+      utf8detail::copyAscii<Blocks>(s, n, i, w, buf + kRoom);
+      if (i == n || w >= buf + kRoom)
+        break;
       if (ascii) {
         // Text already appended went out at one byte a unit: size the string for the rest.
         ascii = false;
@@ -291,7 +302,7 @@ template <class Blocks = AsciiBlocks>
 bool utf8ToUtf16Strict(std::string_view text, std::u16string& out, TextFault& fault) {
   constexpr size_t kBlock = Blocks::kUnits;
   constexpr size_t kRoom = utf8detail::kRoomBytes / sizeof(char16_t);
-  char16_t buf[kRoom + kBlock + 2];
+  char16_t buf[kRoom + kBlock];
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   out.clear();
@@ -300,17 +311,10 @@ bool utf8ToUtf16Strict(std::string_view text, std::u16string& out, TextFault& fa
   size_t i = 0;
   while (i < n) {
     char16_t* w = buf;
-    while (i < n && w < buf + kRoom) {
-      if (n - i >= kBlock) {
-        const size_t run = Blocks::widen(text.data() + i, w);
-        i += run;
-        w += run;
-        if (run == kBlock)
-          continue;
-      } else if (s[i] < 0x80) {
-        *w++ = s[i++];
-        continue;
-      }
+    for (;;) {
+      utf8detail::copyAscii<Blocks>(s, n, i, w, buf + kRoom);
+      if (i == n || w >= buf + kRoom)
+        break;
       ascii = false;
       do {
         if (!utf8detail::decodeOne(s, n, i, w)) {
