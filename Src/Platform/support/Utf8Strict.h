@@ -252,10 +252,14 @@ bool utf16ToUtf8Strict(std::u16string_view text, std::string& out, TextFault& fa
           sized = true;
         }
       }
-      // A run of characters outside ASCII, one at a time.
+      // Characters outside ASCII one at a time, with the single ASCII units between them
+      // (blanks between words); two ASCII units in a row go back to the blocks.
       do {
         const char32_t c = s[i];
-        if (c < 0x800) {
+        if (c < 0x80) {
+          *w++ = static_cast<char>(c);
+          ++i;
+        } else if (c < 0x800) {
           w[0] = static_cast<char>(0xC0 | (c >> 6));
           w[1] = static_cast<char>(0x80 | (c & 0x3F));
           w += 2;
@@ -278,7 +282,7 @@ bool utf16ToUtf8Strict(std::u16string_view text, std::string& out, TextFault& fa
           fault = {i, "is an unpaired surrogate"};
           return false;
         }
-      } while (i < n && s[i] >= 0x80 && w < buf + kRoom);
+      } while (i < n && w < buf + kRoom && (s[i] >= 0x80 || (i + 1 < n && s[i + 1] >= 0x80)));
     }
     // More to come: all ASCII so far, the text's length is what the output will at least
     // need; otherwise the rest is counted.
@@ -316,12 +320,16 @@ bool utf8ToUtf16Strict(std::string_view text, std::u16string& out, TextFault& fa
       if (i == n || w >= buf + kRoom)
         break;
       ascii = false;
+      // Characters outside ASCII one at a time, with the single ASCII bytes between them
+      // (blanks between words); two ASCII bytes in a row go back to the blocks.
       do {
-        if (!utf8detail::decodeOne(s, n, i, w)) {
+        if (s[i] < 0x80) {
+          *w++ = s[i++];
+        } else if (!utf8detail::decodeOne(s, n, i, w)) {
           fault = utf8detail::diagnoseUtf8(s, n, i);
           return false;
         }
-      } while (i < n && s[i] >= 0x80 && w < buf + kRoom);
+      } while (i < n && w < buf + kRoom && (s[i] >= 0x80 || (i + 1 < n && s[i + 1] >= 0x80)));
     }
     // More to come: all ASCII so far, one unit a byte is all the text can need; otherwise the
     // rest is counted.
