@@ -1,6 +1,6 @@
 // Speed of the conversions at the edge of the process (automation::ToUtf8 / FromUtf8) on four
-// kinds of text: ASCII (markup and numbers), Latin (Western European words, about one letter
-// in eight outside ASCII), CJK (ideographs and kana, three bytes each) and emoji (surrogate
+// kinds of text: ASCII (markup and numbers), Latin (Western European words, about one character
+// in six outside ASCII), CJK (ideographs and kana, three bytes each) and emoji (surrogate
 // pairs, four bytes each, between ASCII blanks). Each text is given at three sizes: about 64
 // bytes of UTF-8 (a field value), 64 KiB, which stays in the cache, and 16 MiB, which does not.
 // Throughput is counted in UTF-8 bytes for both directions (bytes_per_second; MB/s =
