@@ -1,5 +1,7 @@
-#include "automation/Text.h"
+#include "AutomationTestSupport.h"
+
 #include "automation/Error.h"
+#include "automation/Text.h"
 #include "support/Utf8Strict.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 
 namespace automation {
 namespace {
+
+using automation_test::ErrorRaisedBy;
 
 TEST(TextTest, RoundTripsEveryPlane) {
   const std::u16string text = u"A\u00e9\u20ac\U0001F600\uFFFF\U0010FFFF";
@@ -50,13 +54,9 @@ void ExpectRefused(const std::string& bytes, size_t at, const std::string& why) 
   const std::string where = "byte 0x" + Hex2(static_cast<unsigned char>(bytes[at])) +
                             " at offset " + std::to_string(at) + " " + why;
   SCOPED_TRACE(where + " (" + std::to_string(bytes.size()) + " bytes)");
-  try {
-    (void)FromUtf8(bytes);
-    ADD_FAILURE() << "accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
-    EXPECT_NE(e.Description().find(AsciiToUtf16(where)), std::u16string::npos) << e.what();
-  }
+  const Error e = ErrorRaisedBy([&] { (void)FromUtf8(bytes); });
+  EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
+  EXPECT_NE(e.Description().find(AsciiToUtf16(where)), std::u16string::npos) << e.what();
   for (const auto& fault :
        {Utf8Fault<support::AsciiBlocks>(bytes), Utf8Fault<support::PortableAsciiBlocks>(bytes)}) {
     ASSERT_TRUE(fault.has_value());
@@ -127,13 +127,9 @@ void ExpectSurrogateRefused(const std::u16string& text, size_t at) {
   const std::string where =
       std::string("unpaired surrogate U+") + unit + " at UTF-16 index " + std::to_string(at);
   SCOPED_TRACE(where + " (" + std::to_string(text.size()) + " units)");
-  try {
-    (void)ToUtf8(text);
-    ADD_FAILURE() << "accepted a lone surrogate";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
-    EXPECT_NE(e.Description().find(AsciiToUtf16(where)), std::u16string::npos) << e.what();
-  }
+  const Error e = ErrorRaisedBy([&] { (void)ToUtf8(text); });
+  EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
+  EXPECT_NE(e.Description().find(AsciiToUtf16(where)), std::u16string::npos) << e.what();
   EXPECT_EQ(SurrogateAt<support::AsciiBlocks>(text), at);
   EXPECT_EQ(SurrogateAt<support::PortableAsciiBlocks>(text), at);
 }
