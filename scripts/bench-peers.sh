@@ -35,7 +35,7 @@ keep_pages="glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=68719476736:glib
 
 "$root/scripts/install-deps.sh" --peers
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKVORN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_peers -j"$(nproc)"
+cmake --build "$build" --target bench_peers -j"$(($(nproc) < 8 ? $(nproc) : 8))"
 bin="$build/Bench/peers/bench_peers"
 [ -x "$bin" ] || { echo "bench-peers: $bin was not built (are the peers installed?)" >&2; exit 1; }
 
