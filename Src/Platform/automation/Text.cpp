@@ -35,10 +35,6 @@ std::string hexUnit(unsigned value, int digits) {
 
 } // namespace
 
-void AppendUtf8(std::string& out, char32_t c) {
-  support::appendCodePointAsUtf8(out, c);
-}
-
 std::string ToUtf8Lenient(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -51,7 +47,7 @@ std::string ToUtf8Lenient(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    AppendUtf8(out, c);
+    support::appendCodePointAsUtf8(out, c);
   }
   return out;
 }
