@@ -71,6 +71,36 @@ inline char* narrowAscii(char* p, const char16_t* s, size_t n) noexcept {
   return p + n;
 }
 
+// Writes c = s[i], which is not ASCII, and the unit after it when they are a pair, as UTF-8 at w
+// (room for four bytes), moving i and w past them; false, with nothing written, when c is an
+// unpaired surrogate.
+[[gnu::always_inline]] inline bool putUtf8Char(char32_t c, const char16_t* s, size_t n, size_t& i,
+                                               char*& w) noexcept {
+  if (c < 0x800) {
+    w[0] = static_cast<char>(0xC0 | (c >> 6));
+    w[1] = static_cast<char>(0x80 | (c & 0x3F));
+    w += 2;
+    ++i;
+  } else if ((c & 0xF800) != 0xD800) {
+    w[0] = static_cast<char>(0xE0 | (c >> 12));
+    w[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    w[2] = static_cast<char>(0x80 | (c & 0x3F));
+    w += 3;
+    ++i;
+  } else if (c <= 0xDBFF && i + 1 < n && (s[i + 1] & 0xFC00) == 0xDC00) {
+    const char32_t cp = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+    w[0] = static_cast<char>(0xF0 | (cp >> 18));
+    w[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    w[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    w[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    w += 4;
+    i += 2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Writes [s, s + n) as UTF-8 at p, which has room for kUtf8PerUnit * n bytes; returns the end,
 // or null when s holds an unpaired surrogate (what was written before it stays).
 inline char* writeUtf8(char* p, const char16_t* s, size_t n) noexcept {
@@ -92,54 +122,23 @@ inline char* writeUtf8(char* p, const char16_t* s, size_t n) noexcept {
     if (c < 0x80) {
       *p++ = static_cast<char>(c);
       ++i;
-    } else if (c < 0x800) {
-      p[0] = static_cast<char>(0xC0 | (c >> 6));
-      p[1] = static_cast<char>(0x80 | (c & 0x3F));
-      p += 2;
-      ++i;
-    } else if (c < 0xD800 || c > 0xDFFF) {
-      p[0] = static_cast<char>(0xE0 | (c >> 12));
-      p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      p[2] = static_cast<char>(0x80 | (c & 0x3F));
-      p += 3;
-      ++i;
-    } else if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      const char32_t cp = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      p[0] = static_cast<char>(0xF0 | (cp >> 18));
-      p[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      p[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      p[3] = static_cast<char>(0x80 | (cp & 0x3F));
-      p += 4;
-      i += 2;
-    } else {
+    } else if (!putUtf8Char(c, s, n, i, p)) {
       return nullptr;
     }
   }
   return p;
 }
 
-// The bytes the UTF-8 of [s, s + n) takes, an unpaired surrogate counted as three (writeUtf8
-// refuses it).
+// The UTF-8 length of well-formed UTF-16 (a surrogate counts two bytes, a pair four; writeUtf8
+// refuses an unpaired one). The strict conversion (Utf8Strict.h) sizes its output by it too.
 inline size_t utf8Length(const char16_t* s, size_t n) noexcept {
-  size_t bytes = n;
-  size_t i = 0;
-  while (i < n) {
-#if defined(__SSE2__)
-    if (i + 8 <= n && asciiBlock(loadUnits(s + i))) {
-      i += 8;
-      continue;
-    }
-#endif
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      bytes += 2; // two units, four bytes
-      i += 2;
-      continue;
-    }
-    bytes += (c >= 0x80) + (c >= 0x800);
-    ++i;
+  size_t len = n;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned u = s[i];
+    len += static_cast<size_t>(u >= 0x80) + static_cast<size_t>(u >= 0x800) -
+           static_cast<size_t>((u & 0xF800) == 0xD800);
   }
-  return bytes;
+  return len;
 }
 
 } // namespace support
