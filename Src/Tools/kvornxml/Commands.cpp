@@ -373,8 +373,12 @@ int RegisterCommand(const Args& a, const Streams& io, bool unregister) {
   std::string diagnostic;
   automation::HRESULT hr = automation::CallServerRegistration(a[0], unregister, &diagnostic);
   if (automation::Failed(hr)) {
-    *io.err << "kvornxml " << command << ": " << a[0] << ": failed with status "
-            << ErrorNumberText(hr) << (diagnostic.empty() ? "" : ": ") << diagnostic << "\n";
+    // The diagnostic names the library, the entry point, the status and the server's reason.
+    *io.err << "kvornxml " << command << ": ";
+    if (diagnostic.empty())
+      *io.err << a[0] << ": failed with status " << ErrorNumberText(hr) << "\n";
+    else
+      *io.err << diagnostic << "\n";
     return kExitFailed;
   }
   *io.out << (unregister ? "unregistered " : "registered ") << a[0]

@@ -310,7 +310,9 @@ TEST_F(ComponentTest, CreationFailuresSayWhy) {
   }
   fs::remove(registry_);
   fs::create_directory(registry_);
-  expectCannotCreate(u"Any.Thing", u"the registry cannot be read: Cannot read the registry file");
+  expectCannotCreate(u"Any.Thing", u"the registry cannot be read: Cannot use the registry file '" +
+                                       registry_.u16string() +
+                                       u"': it is a folder, not a regular file");
   FreeUnusedLibraries(kUnloadNow);
 }
 
@@ -326,7 +328,12 @@ TEST_F(ComponentTest, RegistrationFailuresSayWhy) {
   ::setenv("KVORN_REGISTRY", (registry_ / "below-a-file").c_str(), 1);
   std::ofstream(registry_) << "x";
   EXPECT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false, &diagnostic), SELFREG_E_CLASS);
-  EXPECT_NE(diagnostic.find("DllRegisterServer"), std::string::npos) << diagnostic;
+  EXPECT_EQ(diagnostic.rfind("DllRegisterServer of '", 0), 0u) << diagnostic;
+  EXPECT_NE(diagnostic.find("failed with 0x80040201: Cannot create the folder of the registry "
+                            "file '" +
+                            (registry_ / "below-a-file").string() + "': "),
+            std::string::npos)
+      << diagnostic;
 }
 
 TEST(ModulePath, NamesTheFileHoldingAnAddress) {
