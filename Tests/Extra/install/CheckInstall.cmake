@@ -1,5 +1,5 @@
-# Script run by the install_package_client test (cmake -P); kept out of the folder that
-# Tests/CMakeLists.txt includes.
+# Script run by the install_package_client test (cmake -P, see ../CMakeLists.txt); not
+# part of the configuration.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 

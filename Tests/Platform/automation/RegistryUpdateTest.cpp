@@ -1,14 +1,14 @@
 // Updating the registration store safely: many processes registering at once, paths that are
 // not regular files, an oversized file, what a killed update leaves behind, and the reason of a
 // failed registration reaching the caller.
+#include "AutomationTestSupport.h"
+
 #include "automation/Component.h"
 #include "automation/Error.h"
 #include "automation/Text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,29 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of its own for each test, its "registry" named by $KVORN_REGISTRY.
+using automation_test::ErrorRaisedBy;
+using automation_test::PrivateRegistry;
+
+// A registration store of the test's own ("registry" in a private folder).
 class RegistryUpdate : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kvorn-update-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    if (const char* old = std::getenv("KVORN_REGISTRY"))
-      oldRegistry_ = old;
-    UseRegistry(dir_ / "registry");
-  }
-  void TearDown() override {
-    if (oldRegistry_)
-      ::setenv("KVORN_REGISTRY", oldRegistry_->c_str(), 1);
-    else
-      ::unsetenv("KVORN_REGISTRY");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void UseRegistry(const fs::path& p) {
-    registry_ = p;
-    ::setenv("KVORN_REGISTRY", p.c_str(), 1);
-  }
   std::set<std::string> Entries() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -51,8 +34,9 @@ protected:
     return names;
   }
 
-  fs::path dir_, registry_;
-  std::optional<std::string> oldRegistry_;
+  PrivateRegistry store_;
+  const fs::path dir_ = store_.Dir();
+  const fs::path registry_ = store_.File();
 };
 
 std::vector<std::string> numberedServers() {
@@ -76,15 +60,11 @@ ClassRegistration entry(unsigned n) {
           "/lib/entry.so"};
 }
 
-std::string description(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 75);
-    return ToUtf8Lenient(e.Description());
-  }
-  ADD_FAILURE() << "no error was raised";
-  return {};
+// The description of the file error f raises.
+template <class F> std::string description(F&& f) {
+  const Error e = ErrorRaisedBy(f);
+  EXPECT_EQ(e.Number(), 75);
+  return ToUtf8Lenient(e.Description());
 }
 
 TEST_F(RegistryUpdate, EightServersRegisteredAndUnregisteredAtOnceAreAllKept) {
@@ -92,7 +72,7 @@ TEST_F(RegistryUpdate, EightServersRegisteredAndUnregisteredAtOnceAreAllKept) {
   ASSERT_EQ(servers.size(), 8u);
   // A class no test server owns and a comment: every update keeps them.
   const std::string other = "{0000ABCD-1111-2222-0102-030405060708}\tProgID=Other.Class";
-  std::ofstream(registry_) << "# kept\n" << other << "\n";
+  automation_test::WriteFile(registry_, "# kept\n" + other + "\n");
   uint32_t seed = 20240131;
   for (int round = 0; round < 50; ++round) {
     // Each server registers or unregisters; all of them register in the first round.
@@ -212,11 +192,11 @@ TEST_F(RegistryUpdate, WhatAKilledUpdateLeftBehindIsGoneAfterTheNextUpdate) {
   const RegistryFile reg(registry_);
   reg.Add(entry(1));
   // An update killed between writing its temporary file and renaming it leaves this behind.
-  std::ofstream(dir_ / "registry.tmp") << "{half-written";
+  automation_test::WriteFile(dir_ / "registry.tmp", "{half-written");
   reg.Add(entry(2));
   EXPECT_EQ(reg.Read().size(), 2u);
   EXPECT_EQ(Entries(), (std::set<std::string>{"registry", "registry.lock"}));
-  std::ofstream(dir_ / "registry.tmp") << "{half-written";
+  automation_test::WriteFile(dir_ / "registry.tmp", "{half-written");
   EXPECT_TRUE(reg.Remove(serverClsid(1)));
   EXPECT_EQ(reg.Read().size(), 1u);
   EXPECT_EQ(Entries(), (std::set<std::string>{"registry", "registry.lock"}));
@@ -234,7 +214,7 @@ TEST_F(RegistryUpdate, AFailedRegistrationSaysWhyToItsCaller) {
       {dir_ / "fifo", true, "it is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
-    UseRegistry(c.registry);
+    store_.NameFile(c.registry);
     std::string why;
     EXPECT_EQ(CallServerRegistration(KVORN_TEST_SERVER, c.unregister, &why), SELFREG_E_CLASS);
     const std::string entry = c.unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -246,7 +226,7 @@ TEST_F(RegistryUpdate, AFailedRegistrationSaysWhyToItsCaller) {
         << why;
   }
   // Success leaves nothing to report.
-  UseRegistry(dir_ / "registry");
+  store_.NameFile(registry_);
   std::string why = "unchanged";
   EXPECT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false, &why), S_OK);
   EXPECT_EQ(why, "");

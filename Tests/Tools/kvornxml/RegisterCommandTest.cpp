@@ -1,5 +1,5 @@
 // register and unregister when the registry cannot be used: the tool says why, naming the file.
-#include "ToolRunner.h"
+#include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 
