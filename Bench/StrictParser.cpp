@@ -3,7 +3,7 @@
 // a UTF-8 file. Every loaded tree is checked (record count), so a broken load cannot look fast.
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/parse/Load.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

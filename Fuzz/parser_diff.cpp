@@ -5,8 +5,8 @@
 #include "automation/Error.h"
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
-#include "xmldom/DomInternal.h"
-#include "xmldom/StrictParse.h"
+#include "xmldom/parse/Load.h"
+#include "xmldom/parse/StrictParse.h"
 
 #include <cstdint>
 #include <cstdio>

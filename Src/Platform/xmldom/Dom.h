@@ -131,7 +131,7 @@ protected:
   friend class Document;
   friend struct NodeInternals;
 
-  static constexpr uint8_t kValueInNode = 2;         // flags_: see kFlagInlineValue (DomInternal.h)
+  static constexpr uint8_t kValueInNode = 2; // flags_: see kFlagInlineValue (NodeInternals.h)
   std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;

@@ -1,7 +1,9 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
-#include "xmldom/DomInternal.h"
-#include "xmldom/KeptBlocks.h"
+#include "support/KeptBlocks.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/XmlChars.h"
 
 #include <atomic>
 #include <cstring>
@@ -84,11 +86,11 @@ void Document::Impl::retire(Impl* im) noexcept {
 
 // The memory of the Document objects themselves is kept alike.
 void* Document::operator new(size_t bytes) {
-  return KeptBlocks<Document>::allocate(bytes);
+  return support::KeptBlocks<Document>::allocate(bytes);
 }
 
 void Document::operator delete(void* p, size_t bytes) noexcept {
-  KeptBlocks<Document>::deallocate(p, bytes);
+  support::KeptBlocks<Document>::deallocate(p, bytes);
 }
 
 Document::Document() noexcept : Node(NodeType::Document, this), impl_(nullptr) {}

@@ -1,9 +1,10 @@
 // Nodes: reference counting and ownership, navigation, values, tree editing and copies.
 // Every walk over a subtree is a loop over the parent/child/sibling links (no recursion), so a
 // document nested a million levels deep is handled like any other.
+#include "xmldom/DomChecks.h"
 #include "xmldom/DomEscape.h"
-#include "xmldom/DomInternal.h"
-#include "xmldom/UnitScan.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/XmlChars.h"
 
 #include <cstring>
 #include <new>

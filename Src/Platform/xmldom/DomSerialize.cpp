@@ -2,10 +2,11 @@
 // breaks); attributes are written in double quotes, and values are escaped so that parsing the
 // output gives them back (DomEscape.h). The walk is a loop over the links, never one call per
 // level.
+#include "support/LargePages.h"
+#include "support/TextRoom.h"
+#include "xmldom/DomChecks.h"
 #include "xmldom/DomEscape.h"
-#include "xmldom/DomInternal.h"
-#include "xmldom/LargePages.h"
-#include "xmldom/TextRoom.h"
+#include "xmldom/NodeInternals.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -271,7 +272,7 @@ void serialize(const Node* top, std::u16string& out) {
     const size_t expected = top->nodeType() == NodeType::Document
                                 ? NodeInternals::impl(top->rawOwner()).liveNodes * kCharsPerNode
                                 : 0;
-    TextRoom room(out, expected);
+    support::TextRoom room(out, expected);
     walk(
         top,
         [&](const Node* n) {
@@ -333,7 +334,7 @@ void serialize(const Node* top, std::u16string& out) {
   const size_t old = out.size();
   out.reserve(old + total);
   // A large output is about to be written into memory not touched yet.
-  adviseLargePagesInside(out.data() + old, total * sizeof(char16_t));
+  support::adviseLargePagesInside(out.data() + old, total * sizeof(char16_t));
   out.resize(old + total);
   if (escaped)
     writeMeasured<false>(top, out.data() + old);

@@ -3,7 +3,7 @@
 // per level.
 #include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/NodeInternals.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // that detached trees go as soon as nobody refers to them.
 #include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/NodeInternals.h"
 
 #include "automation/Text.h"
 

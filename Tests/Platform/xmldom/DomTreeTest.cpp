@@ -2,7 +2,7 @@
 #include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/NodeInternals.h"
 
 #include "automation/Error.h"
 #include "automation/Text.h"

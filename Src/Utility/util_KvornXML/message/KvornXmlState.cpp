@@ -4,7 +4,7 @@
 #include "util_KvornXML/Server.h"
 
 #include "automation/Error.h"
-#include "xmldom/KeptBlocks.h"
+#include "support/KeptBlocks.h"
 
 namespace util_KvornXML {
 
@@ -17,11 +17,11 @@ constexpr std::u16string_view kRootName = u"KvornMSG";
 // Programs make and drop message objects one after another: each thread keeps the memory of
 // the last few it freed for the next ones it makes.
 void* KvornXml::operator new(size_t bytes) {
-  return xmldom::KeptBlocks<KvornXml>::allocate(bytes);
+  return support::KeptBlocks<KvornXml>::allocate(bytes);
 }
 
 void KvornXml::operator delete(void* p, size_t bytes) noexcept {
-  xmldom::KeptBlocks<KvornXml>::deallocate(p, bytes);
+  support::KeptBlocks<KvornXml>::deallocate(p, bytes);
 }
 
 KvornXml::Ref<_KvornXml> KvornXml::Create() {

@@ -25,9 +25,9 @@
 // values, into the string returned (see Writer). The walk is iterative (an explicit stack of open
 // elements), so the depth of the message costs heap, not call stack, and the time is linear in the
 // size of the message.
+#include "support/TextRoom.h"
 #include "util_KvornXML/KvornXml.h"
 #include "xmldom/DomEscape.h"
-#include "xmldom/TextRoom.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -145,7 +145,7 @@ template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_v
 // their longest form stays small.
 constexpr size_t kPiece = size_t{1} << 16;
 
-// The rendering as it is written, straight into the string returned (see xmldom::TextRoom;
+// The rendering as it is written, straight into the string returned (see support::TextRoom;
 // rendering into blocks joined at the end instead would touch twice the memory and copy the
 // whole text once). Before every piece room is made for the piece's longest form, so the pieces
 // themselves are written without checks.
@@ -261,7 +261,7 @@ private:
   void Room(size_t count) { room_.room(count); }
 
   std::u16string out_;
-  xmldom::TextRoom room_; // over out_
+  support::TextRoom room_; // over out_
 };
 
 // "<name a="v" ..." of a start tag or a childless element, attribute values escaped as the

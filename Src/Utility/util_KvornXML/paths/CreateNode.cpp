@@ -16,7 +16,7 @@
 #include "automation/Coercion.h"
 #include "automation/Error.h"
 #include "xmldom/DomLookup.h"
-#include "xmldom/PlainPath.h"
+#include "xmldom/pattern/PlainPath.h"
 
 #include <optional>
 

@@ -5,9 +5,10 @@
 #include "util_KvornXML/paths/PathSupport.h"
 
 #include "automation/Error.h"
+#include "support/UnitScan.h"
 #include "xmldom/DomLookup.h"
-#include "xmldom/PlainPath.h"
-#include "xmldom/UnitScan.h"
+#include "xmldom/XmlChars.h"
+#include "xmldom/pattern/PlainPath.h"
 
 namespace util_KvornXML {
 
@@ -40,7 +41,7 @@ constexpr std::u16string_view kMessageRoot = u"KvornMSG";
 
 // Whether the tag is a path.
 [[gnu::always_inline]] inline bool HasSlash(std::u16string_view tag) noexcept {
-  return xmldom::hasUnit(tag, u'/');
+  return support::hasUnit(tag, u'/');
 }
 
 // A new field: an element named `tag` holding one text node with `content`.

@@ -9,7 +9,7 @@
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
-#include "xmldom/PlainPath.h"
+#include "xmldom/pattern/PlainPath.h"
 
 #include <cstring>
 

@@ -1,7 +1,9 @@
 // Loading text and files, parse errors, the white-space rule and the serializer's escaping.
 #include "xmldom/Dom.h"
+#include "xmldom/DomChecks.h"
 #include "xmldom/DomErrors.h"
-#include "xmldom/DomInternal.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/parse/Load.h"
 
 #include "automation/Text.h"
 

@@ -3,8 +3,9 @@
 // positions, the encodings it takes and the ones it hands to expat.
 #include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
-#include "xmldom/DomInternal.h"
-#include "xmldom/StrictParse.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/parse/Load.h"
+#include "xmldom/parse/StrictParse.h"
 
 #include "automation/Error.h"
 #include "automation/Text.h"

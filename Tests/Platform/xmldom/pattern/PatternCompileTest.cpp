@@ -4,7 +4,7 @@
 #include "automation/Error.h"
 #include "automation/Text.h"
 #include "xmldom/DomErrors.h"
-#include "xmldom/PatternCompiler.h"
+#include "xmldom/pattern/PatternCompiler.h"
 
 #include <gtest/gtest.h>
 

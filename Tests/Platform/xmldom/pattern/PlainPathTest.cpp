@@ -2,11 +2,11 @@
 // reads it as exactly that chain, and the direct walk finds the node the evaluator lists first,
 // on random trees (narrow and wide parents, text, CDATA, comments, attributes) from every kind
 // of context.
-#include "xmldom/PlainPath.h"
+#include "xmldom/pattern/PlainPath.h"
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
-#include "xmldom/PatternCompiler.h"
-#include "xmldom/PatternEval.h"
+#include "xmldom/pattern/PatternCompiler.h"
+#include "xmldom/pattern/PatternEval.h"
 
 #include <gtest/gtest.h>
 

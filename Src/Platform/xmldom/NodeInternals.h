@@ -1,28 +1,16 @@
-// Internals of the DOM shared by its source files (not part of the public interface).
-//
-// Ownership inside a document:
-// - a node with a parent (an attribute: with an owner element) is owned by that parent;
-// - a node without a parent is a detached root: it lives while it or a node below it is
-//   referenced from outside, and is freed when the last such reference goes;
-// - every node with an outside reference holds one reference on its owner document, so the
-//   document (and all its trees) outlive every node handed out.
-// Detached roots that are unreferenced while a node below them is still referenced are kept in
-// the document's orphan set and freed when a collection finds them unreferenced, at the latest
-// with the document.
+// The layout of a node and the operations on it below the public interface (internal to the
+// DOM): node flags, how a value is held, links, allocation, attributes, index hooks.
 #pragma once
 
+#include "xmldom/DocumentImpl.h"
 #include "xmldom/Dom.h"
-#include "xmldom/DomErrors.h"
 #include "xmldom/DomIndex.h"
 #include "xmldom/NodePool.h"
 
-#include <atomic>
 #include <cstddef>
-#include <cstring>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace xmldom {
 
@@ -59,146 +47,6 @@ struct TextBlock {
   static TextBlock* make(size_t size); // of `size` characters, left for the caller to write
   static void destroy(TextBlock* b) noexcept;
 };
-
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::u16string_view s) const noexcept {
-    return std::hash<std::u16string_view>{}(s);
-  }
-};
-
-// Size of the table of recently found names of a document (a power of two).
-inline constexpr size_t kRecentNames = 64;
-// Names a document holds in a plain array before it sets up a hash table for the rest.
-inline constexpr size_t kFewNames = 16;
-
-// Length, first, middle and last unit of a name in one word: two names of different keys
-// differ, so most comparisons of a lookup stop at the key.
-inline uint64_t nameKey(std::u16string_view s) noexcept {
-  if (s.empty())
-    return 0;
-  return uint64_t{static_cast<uint16_t>(s.size())} | uint64_t{s.front()} << 16 |
-         uint64_t{s[s.size() / 2]} << 32 | uint64_t{s.back()} << 48;
-}
-
-// The slot among the recent names: the top bits of the key times a large odd constant.
-static_assert(kRecentNames == 64);
-inline size_t recentSlot(uint64_t key) noexcept {
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
-}
-
-// Whether a and b, two names of the same key and of the same length up to eight, are the same
-// text: up to three units the key holds every unit; up to eight, two words from each end
-// cover them all.
-inline bool sameShortKeyedText(std::u16string_view a, std::u16string_view b) noexcept {
-  const size_t n = a.size();
-  if (n <= 3)
-    return true;
-  uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8);
-  std::memcpy(&a1, a.data() + n - 4, 8);
-  std::memcpy(&b0, b.data(), 8);
-  std::memcpy(&b1, b.data() + n - 4, 8);
-  return a0 == b0 && a1 == b1;
-}
-
-// A number no other name table of the process had (see Document::Impl::nameTable).
-inline uint64_t newNameTable() noexcept {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
-
-struct Document::Impl {
-  // The first kFewNames names, held here and searched in order; a small message never needs
-  // more, and its document then makes neither a hash table nor an allocation per name (beyond
-  // the text of a long one). Later names go to `names`.
-  Name fewNames[kFewNames];
-  uint64_t fewKeys[kFewNames] = {}; // nameKey of each, compared before the text
-  size_t fewCount = 0;
-  std::unordered_map<std::u16string, std::unique_ptr<Name>, NameHash, std::equal_to<>> names;
-  // Names found last, by a slot taken from the name's key (length, first, middle and last
-  // character): the names of a message are few, so most lookups stop here without hashing.
-  // Names live as long as the table.
-  // Two names per slot, the one found last first, so that two names of a message that share a
-  // slot do not push each other out.
-  const Name* recentNames[kRecentNames][2] = {};
-  uint64_t recentKeys[kRecentNames][2] = {}; // the key of each recent name
-  uint64_t heldSlots = 0;                    // bit s: some held name has the recent slot s
-  static_assert(kRecentNames == 64, "one bit of heldSlots per slot");
-  // Tells these names from those of every other state: a name lives as long as the state
-  // (a kept state keeps its names), so what a reader remembers of the names of the table it
-  // numbers stays true while the table has this number.
-  uint64_t nameTable = newNameTable();
-  std::unordered_map<Node*, size_t> orphans; // detached roots kept, with their size
-  std::unordered_map<const Node*, std::unique_ptr<ElementIndex>> indexes; // see DomIndex.h
-  // Changes whenever a child list of this document changes; live lists compare it to know
-  // whether their cached position is still valid. Seeded so that values are not reused
-  // between documents.
-  uint64_t version = 0;
-  // The document's number, never given to another document: a state of one document (its
-  // address and version) is told apart from a later document's at the same address.
-  uint64_t serial = 0;
-  // Releases counted since the last sweep of the orphans; a sweep runs when they outnumber
-  // the orphans' nodes, so its cost is paid for by the releases before it.
-  size_t releasedSinceSweep = 0;
-  size_t orphanNodes = 0; // nodes below the orphans when they were last counted
-  size_t liveNodes = 0;   // nodes of this document, the document itself excluded
-  // Set for good once a node of the document holds storage outside the pool (a value on the
-  // heap, the data of a document type) or nodes moved between this document and another; the
-  // document then frees its nodes one by one when it goes. Until then each of its nodes is a
-  // slot of its own pool and nothing else, and the pool gives back all its chunks at once.
-  bool freeNodeByNode = false;
-  // Memory of the nodes. The document frees every node it owns before its Impl goes.
-  NodePool pool;
-
-  // The state of a new document: one a document of this thread left behind when it went,
-  // emptied but still holding its names, or else a new one (DomDocument.cpp).
-  static Impl* make();
-  // Ends the state of a freed document, whose nodes are freed one by one already or else are
-  // all dropped here with the pool's chunks: kept for the next document of the thread, or
-  // deleted.
-  static void retire(Impl* im) noexcept;
-};
-
-[[noreturn]] void raiseDom(int32_t number, std::u16string_view description);
-
-// Text helpers.
-std::u16string quoted(std::u16string_view s); // 'text', shortened when long
-std::u16string decimal(uint64_t n);
-void appendUtf8(std::u16string& out, const char* s, size_t n); // s is well-formed UTF-8
-// Writes the UTF-16 of s (well-formed UTF-8) at out, which has room for all of it.
-void widenUtf8(char16_t* out, const char* s, size_t n) noexcept;
-bool toUtf8(std::u16string_view s, std::string& out); // false on unpaired surrogate
-
-// Position of the first character XML 1.0 cannot carry, or npos.
-size_t findInvalidXmlChar(std::u16string_view s) noexcept;
-// Position of the first character that makes s an invalid XML name, or npos (0 for empty).
-size_t findInvalidNameChar(std::u16string_view s) noexcept;
-bool isXmlSpace(char16_t c) noexcept;
-bool isAllXmlSpace(std::u16string_view s) noexcept;
-
-// Position of the first character the parser refuses in the name, or npos.
-size_t parserRefusesName(std::u16string_view name);
-
-// Which parser reads a text or file: the strict parser wherever it can (documents without a
-// document type declaration, in UTF-8 or UTF-16), expat for the rest; or expat alone. Both
-// give the same tree and the same verdict; these entry points exist so that tests, fuzzers and
-// benchmarks can hold one against the other.
-enum class ParserPath : uint8_t { Auto, Expat };
-bool loadText(Document* d, std::u16string_view text, ParserPath path);
-class SpentInput; // StrictParse.h
-bool loadBytes(Document* d, std::string_view fileBytes, ParserPath path,
-               SpentInput* spent = nullptr);
-bool loadFile(Document* d, std::u16string_view fileName, ParserPath path);
-// A processing instruction with the target "xml": the XML declaration.
-bool isDeclaration(const Node* n) noexcept;
-// Raises kErrDomInvalidCharacter unless the parser reads "<?xml " data "?>" as a declaration.
-void checkDeclaration(std::u16string_view data);
-// Raises kErrDomInvalidName / kErrDomInvalidCharacter naming what and where.
-void checkName(std::u16string_view what, std::u16string_view name);
-void checkChars(std::u16string_view what, std::u16string_view value);
-// checkName, skipped for a name the document already holds.
-void checkNameIn(Document* d, std::u16string_view what, std::u16string_view name);
 
 struct NodeInternals {
   static_assert(Node::kValueInNode == kFlagInlineValue, "Node::rawValue reads this flag");

@@ -4,7 +4,7 @@
 // after '/'"). The empty or blank pattern compiles to a pattern that selects nothing.
 #pragma once
 
-#include "xmldom/PatternAst.h"
+#include "xmldom/pattern/PatternAst.h"
 
 #include <memory>
 #include <string_view>

@@ -2,7 +2,7 @@
 // uses in a loop is compiled once. Each thread has its own cache: no locks, no sharing.
 #pragma once
 
-#include "xmldom/PatternAst.h"
+#include "xmldom/pattern/PatternAst.h"
 
 #include <memory>
 #include <string_view>

@@ -2,7 +2,7 @@
 // '..' before '.', '!=' before '!', '<=' before '<'); names may contain '.', '-' and ':' so
 // 'first.name' and 'A..' are single names; white space separates tokens and is remembered only
 // as the "delimited" property the bare keyword operators need.
-#include "xmldom/PatternLexer.h"
+#include "xmldom/pattern/PatternLexer.h"
 
 #include "automation/Error.h"
 #include "automation/Text.h"
@@ -70,23 +70,6 @@ std::u16string shortened(std::u16string_view s) {
 }
 
 } // namespace
-
-bool isPatternNameStart(char32_t c) noexcept {
-  if (c < 0x80)
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-  // The letter ranges XML names may start with.
-  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool isPatternNameChar(char32_t c) noexcept {
-  return isPatternNameStart(c) || isDigit(c) || c == u'.' || c == u'-' || c == u':' || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
 
 void raisePatternError(std::u16string_view pattern, uint32_t column, std::u16string_view what) {
   std::u16string d = u"Invalid pattern '";

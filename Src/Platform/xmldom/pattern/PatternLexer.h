@@ -3,7 +3,8 @@
 // keyword, a lone '&', an unterminated literal, a stray character).
 #pragma once
 
-#include "xmldom/PatternAst.h"
+#include "xmldom/XmlChars.h"
+#include "xmldom/pattern/PatternAst.h"
 
 #include <cstdint>
 #include <string>
@@ -60,8 +61,13 @@ struct Token {
 // Splits `pattern` into tokens; the last one is Tok::End (its column is one past the text).
 std::vector<Token> tokenizePattern(std::u16string_view pattern);
 
-// Character classes of pattern names.
-bool isPatternNameStart(char32_t c) noexcept;
-bool isPatternNameChar(char32_t c) noexcept;
+// Character classes of pattern names: the fifth edition's name productions, but for ':', which
+// may not begin a name in a pattern.
+constexpr bool isPatternNameStart(char32_t c) noexcept {
+  return c != u':' && isNameStartProduction(c);
+}
+constexpr bool isPatternNameChar(char32_t c) noexcept {
+  return isNameCharProduction(c);
+}
 
 } // namespace xmldom::pattern

@@ -1,6 +1,6 @@
 // The memory of freed objects of one class, kept by each thread for its next objects of that
-// class (internal to the library, not part of the DOM interface). Programs that make and drop
-// the same objects one after another then skip the allocator. Under AddressSanitizer nothing is
+// class (internal to the library). Programs that make and drop the same objects one after
+// another then skip the allocator. Under AddressSanitizer nothing is
 // kept, so a use of a freed object is still caught.
 //
 // A class takes it in its own allocation functions:
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <new>
 
-namespace xmldom {
+namespace support {
 
 template <class T, size_t kMost = 4> class KeptBlocks {
 public:
@@ -51,4 +51,4 @@ private:
   static inline thread_local Kept t_kept;
 };
 
-} // namespace xmldom
+} // namespace support

@@ -1,29 +1,28 @@
-// Loading documents with expat. The parser never loads anything but the text it is given:
-// external entities and external DTD subsets are not read (no handler is installed for them
-// and parameter entities are not parsed), and expat's limits on entity amplification stay in
-// force. Namespace processing is off, so names keep their prefixes.
+// Loading documents with expat, the oracle the strict parser is held against and the reader of
+// what it declines (a document type declaration, another encoding). The parser never loads anything
+// but the text it is given: external entities and external DTD subsets are not read (no handler is
+// installed for them and parameter entities are not parsed), and expat's limits on entity
+// amplification stay in force. Namespace processing is off, so names keep their prefixes.
 //
 // Text given as UTF-16 is parsed as such whatever its declaration says. A file is parsed from
 // its bytes: expat itself knows UTF-8, UTF-16 (with a byte order mark), ISO-8859-1 and
 // US-ASCII; another single-byte encoding named in the declaration is mapped through iconv.
-#include "xmldom/LargePages.h"
-#include "xmldom/StrictParse.h"
-#include "xmldom/TreeBuilder.h"
+#include "xmldom/parse/ExpatLoad.h"
+
+#include "support/Utf16.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/XmlChars.h"
+#include "xmldom/parse/TreeBuilder.h"
 
 #include <expat.h>
 #include <iconv.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
-#include <system_error>
 
 namespace xmldom {
 
@@ -150,13 +149,13 @@ public:
       e.reason = refusal_;
     } else if (code == XML_ERROR_UNKNOWN_ENCODING && !encoding_.empty()) {
       std::u16string name;
-      appendUtf8(name, encoding_.data(), encoding_.size());
+      support::appendUtf8AsUtf16(name, encoding_.data(), encoding_.size());
       e.reason = u"the encoding " + quoted(name) +
                  u" is not supported (besides UTF-8, UTF-16, ISO-8859-1 and US-ASCII only "
                  u"single-byte encodings are read)";
     } else {
       const char* s = XML_ErrorString(code);
-      appendUtf8(e.reason, s, std::strlen(s));
+      support::appendUtf8AsUtf16(e.reason, s, std::strlen(s));
     }
     e.reason += u" at line " + decimal(static_cast<uint64_t>(e.line)) + u", column " +
                 decimal(static_cast<uint64_t>(e.linepos));
@@ -193,7 +192,7 @@ private:
       n = it->second;
     } else {
       scratch_.clear();
-      appendUtf8(scratch_, key.data(), key.size());
+      support::appendUtf8AsUtf16(scratch_, key.data(), key.size());
       refuseName(scratch_);
       n = builder_.name(scratch_);
       names_.emplace(std::string(key), n);
@@ -204,8 +203,8 @@ private:
   }
 
   // Past ASCII, expat's name tables allow a few characters the fifth edition's name rule does
-  // not (U+00AA, U+00B5, U+00BA): a name must pass both, as with the strict parser and the
-  // writers.
+  // not (U+00AA, U+00B5, U+00BA): a name must pass the rule of XmlChars.h, as with the strict
+  // parser and the writers.
   void refuseName(std::u16string_view qname) {
     if (refusal_.empty() && findInvalidNameChar(qname) != std::u16string_view::npos) {
       refusal_ = u"the name " + quoted(qname) + u" has a character XML names do not allow";
@@ -216,7 +215,7 @@ private:
   const std::u16string& utf16(const char* s) {
     scratch_.clear();
     if (s)
-      appendUtf8(scratch_, s, std::strlen(s));
+      support::appendUtf8AsUtf16(scratch_, s, std::strlen(s));
     return scratch_;
   }
 
@@ -238,7 +237,8 @@ private:
     ExpatLoad& x = self(ud);
     if (x.inDoctype_)
       return;
-    x.guard([&] { appendUtf8(x.builder_.textBuffer(), s, static_cast<size_t>(len)); });
+    x.guard(
+        [&] { support::appendUtf8AsUtf16(x.builder_.textBuffer(), s, static_cast<size_t>(len)); });
   }
   static void XMLCALL onCDataStart(void* ud) {
     ExpatLoad& x = self(ud);
@@ -311,7 +311,7 @@ private:
     x.guard([&] {
       x.inDoctype_ = false;
       // The default handler saw the declarations of the internal subset, brackets excluded.
-      appendUtf8(x.doctype_.internalSubset, x.subset_.data(), x.subset_.size());
+      support::appendUtf8AsUtf16(x.doctype_.internalSubset, x.subset_.data(), x.subset_.size());
       x.builder_.documentType(x.doctypeName_, std::move(x.doctype_));
     });
   }
@@ -344,91 +344,6 @@ private:
 const char* hostUtf16() {
   return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
-
-std::u16string systemError(int err) {
-  std::string text = std::error_code(err, std::generic_category()).message();
-  std::u16string out;
-  for (char c : text) // the message's encoding depends on the locale: keep ASCII only
-    out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?';
-  return out;
-}
-
-void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
-  NodeInternals::removeAllChildren(d);
-  e = ParseError{};
-  e.errorCode = code;
-  e.reason = std::move(reason);
-}
-
-// The bytes of a file, in memory mapped for them alone: the pages the strict parser is done
-// with go back to the system while the tree grows, so a large file and its tree are not both
-// held in full.
-class FileBytes final : public SpentInput {
-public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() {
-    if (base_)
-      ::munmap(base_, capacity_);
-  }
-
-  // Reads fd to its end; false, with errno set, when a read fails. sizeHint: the size the
-  // file had when it was opened, 0 when unknown.
-  bool read(int fd, size_t sizeHint) {
-    reserve(sizeHint + 1); // + 1: the read that finds the end
-    for (;;) {
-      if (size_ == capacity_)
-        reserve(capacity_ * 2);
-      const ssize_t n = ::read(fd, base_ + size_, capacity_ - size_);
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        return false;
-      }
-      if (n == 0)
-        return true;
-      size_ += static_cast<size_t>(n);
-    }
-  }
-
-  std::string_view view() const noexcept { return {base_, size_}; }
-
-  void spent(const char* upTo) noexcept override {
-    // Whole pages only; whole large pages where the mapping may have them, so that none is
-    // split and kept.
-    const auto at = reinterpret_cast<uintptr_t>(upTo) & ~(uintptr_t{granule_} - 1);
-    const size_t end = at > reinterpret_cast<uintptr_t>(base_)
-                           ? static_cast<size_t>(at - reinterpret_cast<uintptr_t>(base_))
-                           : 0;
-    if (end > given_) {
-      ::madvise(base_ + given_, end - given_, MADV_DONTNEED);
-      given_ = end;
-    }
-  }
-
-private:
-  void reserve(size_t bytes) {
-    bytes = (bytes + page_ - 1) & ~(page_ - 1);
-    void* m =
-        base_ ? ::mremap(base_, capacity_, bytes, MREMAP_MAYMOVE)
-              : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-      throw std::bad_alloc();
-    base_ = static_cast<char*>(m);
-    capacity_ = bytes;
-    // A large file is read into large pages: a few faults instead of one per page.
-    if (adviseLargePages(base_, bytes))
-      granule_ = kLargePage;
-  }
-
-  const size_t page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  size_t granule_ = page_; // what spent() gives back in
-  char* base_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-  size_t given_ = 0; // the first bytes, whose pages went back
-};
 
 // Expat reads a UTF-16 high surrogate and the unit after it as one character without checking
 // that the second is a low surrogate, so an unpaired surrogate would load as some other
@@ -505,148 +420,33 @@ bool refuseUnpairedSurrogate(std::string_view bytes, ParseError& e) {
 
 } // namespace
 
-size_t parserRefusesName(std::u16string_view name) {
-  std::u16string probe = u"<";
-  probe.append(name);
-  probe += u"/>";
-  XML_Parser p = XML_ParserCreate(hostUtf16());
-  if (!p)
-    throw std::bad_alloc();
-  bool ok = XML_Parse(p, reinterpret_cast<const char*>(probe.data()),
-                      static_cast<int>(probe.size() * sizeof(char16_t)), XML_TRUE) == XML_STATUS_OK;
-  XML_Size column = XML_GetCurrentColumnNumber(p);
-  XML_ParserFree(p);
-  if (ok)
-    return std::u16string_view::npos;
-  // The column is that of the refused character, counted from the '<'.
-  return column >= 1 && column - 1 < name.size() ? static_cast<size_t>(column - 1) : 0;
-}
-
-bool isDeclaration(const Node* n) noexcept {
-  return n->nodeType() == NodeType::ProcessingInstruction && n->rawName()->qname == u"xml";
-}
-
-// The declaration is read as a load reads it, so the writers never make one that the
-// document's own serialization could not load back.
-void checkDeclaration(std::u16string_view data) {
-  std::u16string probe = u"<?xml ";
-  probe.append(data);
-  probe += u"?><a/>";
-  Ref<Document> scratch = Document::create();
-  ParseError e;
-  if (strictParseText(*scratch, probe, e) == StrictOutcome::Parsed)
-    return;
-  std::u16string why = e.reason;
-  if (size_t at = why.rfind(u" at line "); at != std::u16string::npos)
-    why.resize(at); // the position is that of the probe, not of the caller's text
-  raiseDom(kErrDomInvalidCharacter, u"Invalid XML declaration " + quoted(data) + u": " + why);
-}
-
-// The strict parser takes what it can; it agrees with expat on the whole conformance suite.
-constexpr ParserPath kDefaultPath = ParserPath::Auto;
-
-// One load: the tree and the parse error are cleared, the strict parser takes the input unless
-// the caller asks for expat or the strict parser declines it, and a failed or aborted load
-// leaves the document empty.
-template <class Strict, class ViaExpat>
-bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
-  NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
-  bool ok = false;
-  try {
-    StrictOutcome r = path == ParserPath::Expat ? StrictOutcome::Declined : strict(pe);
-    if (r == StrictOutcome::Declined) {
-      NodeInternals::removeAllChildren(d);
-      pe = ParseError{};
-      ok = viaExpat(pe);
-    } else {
-      ok = r == StrictOutcome::Parsed;
-    }
-  } catch (...) {
-    NodeInternals::removeAllChildren(d);
-    throw;
-  }
+bool expatLoadText(Document& doc, std::u16string_view text, ParseError& pe) {
+  if (refuseUnpairedSurrogate(
+          text.size(), [text](size_t i) { return text[i]; }, 1, 0, pe))
+    return false;
+  ExpatLoad load(doc, hostUtf16());
+  // Expat goes by the first bytes even when told the encoding: a zero byte first makes it
+  // read UTF-16 of the other byte order, EF BB BF makes it read UTF-8. A byte order mark
+  // of the host's order in front (unless the text has one) keeps it to what it was told.
+  static constexpr char16_t kBom = 0xFEFF;
+  int added = text.empty() || text[0] != kBom ? 1 : 0;
+  const bool ok =
+      (added == 0 || load.feed(reinterpret_cast<const char*>(&kBom), sizeof kBom, false)) &&
+      load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t), true);
   if (!ok)
-    NodeInternals::removeAllChildren(d);
+    load.describeFailure(pe, sizeof(char16_t), added);
   return ok;
 }
 
-bool loadText(Document* d, std::u16string_view text, ParserPath path) {
-  return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseText(*d, text, pe); },
-      [&](ParseError& pe) {
-        if (refuseUnpairedSurrogate(
-                text.size(), [text](size_t i) { return text[i]; }, 1, 0, pe))
-          return false;
-        ExpatLoad load(*d, hostUtf16());
-        // Expat goes by the first bytes even when told the encoding: a zero byte first makes it
-        // read UTF-16 of the other byte order, EF BB BF makes it read UTF-8. A byte order mark
-        // of the host's order in front (unless the text has one) keeps it to what it was told.
-        static constexpr char16_t kBom = 0xFEFF;
-        int added = text.empty() || text[0] != kBom ? 1 : 0;
-        const bool ok =
-            (added == 0 || load.feed(reinterpret_cast<const char*>(&kBom), sizeof kBom, false)) &&
-            load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
-                      true);
-        if (!ok)
-          load.describeFailure(pe, sizeof(char16_t), added);
-        return ok;
-      });
-}
-
-bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput* spent) {
-  return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe, spent); },
-      [&](ParseError& pe) {
-        if (refuseUnpairedSurrogate(bytes, pe))
-          return false;
-        bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
-        ExpatLoad load(*d, nullptr, utf8Bom);
-        const bool ok = load.feed(bytes.data(), bytes.size(), true);
-        if (!ok)
-          load.describeFailure(pe, 1);
-        return ok;
-      });
-}
-
-bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
-  NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
-  std::string file;
-  if (!toUtf8(path, file) || file.find('\0') != std::string::npos) {
-    failLoad(d, pe, kErrDomFileIo,
-             u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
+bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& pe) {
+  if (refuseUnpairedSurrogate(bytes, pe))
     return false;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!f) {
-    std::u16string why = systemError(errno);
-    failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
-    return false;
-  }
-  // The whole file is read first: the strict parser works on it in place.
-  FileBytes bytes;
-  size_t sizeHint = 0;
-  struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    sizeHint = static_cast<size_t>(st.st_size);
-  if (!bytes.read(::fileno(f.get()), sizeHint)) {
-    std::u16string why = systemError(errno);
-    failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
-    return false;
-  }
-  f.reset();
-  return loadBytes(d, bytes.view(), via, &bytes);
-}
-
-bool Document::loadXML(std::u16string_view text) {
-  return loadText(this, text, kDefaultPath);
-}
-
-bool Document::load(std::u16string_view path) {
-  return loadFile(this, path, kDefaultPath);
+  bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+  ExpatLoad load(doc, nullptr, utf8Bom);
+  const bool ok = load.feed(bytes.data(), bytes.size(), true);
+  if (!ok)
+    load.describeFailure(pe, 1);
+  return ok;
 }
 
 } // namespace xmldom

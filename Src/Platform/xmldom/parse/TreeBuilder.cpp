@@ -1,4 +1,6 @@
-#include "xmldom/TreeBuilder.h"
+#include "xmldom/parse/TreeBuilder.h"
+
+#include "xmldom/XmlChars.h"
 
 namespace xmldom {
 
@@ -53,7 +55,7 @@ void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
   if (run.empty())
     return;
   if (!text_.empty()) {
-    appendUtf8(text_, run.data(), run.size());
+    support::appendUtf8AsUtf16(text_, run.data(), run.size());
     flushText();
     return;
   }
@@ -68,8 +70,9 @@ void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
   ++built_;
   if (blank)
     f.pendingWs = true;
-  widenUtf8(NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
-            run.size());
+  support::writeUtf8AsUtf16(
+      NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
+      run.size());
 }
 
 void TreeBuilder::markupChild() {
@@ -107,7 +110,7 @@ void TreeBuilder::attributeUtf8(const Name* name, std::string_view value, size_t
   Frame& f = stack_.back();
   char16_t* chars;
   Node* a = NodeInternals::newValuedNode(doc_, NodeType::Attribute, name, units, chars);
-  widenUtf8(chars, value.data(), value.size());
+  support::writeUtf8AsUtf16(chars, value.data(), value.size());
   NodeInternals::appendAttr(f.node, a);
   if (name->qname == u"xml:space") {
     if (value == "preserve")

@@ -1,7 +1,7 @@
 // Large pages for a large buffer about to be written for the first time: it is then faulted in
 // a few times instead of once per system page. The advice changes only how the memory is
 // mapped, never what it holds; where the system offers no such advice nothing is done (internal
-// to the library, not part of the DOM interface).
+// to the library).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace xmldom {
+namespace support {
 
 inline constexpr size_t kLargePage = size_t{2} << 20;
 // Buffers below this size are left as they are: they hold one whole large page at the most.
@@ -45,4 +45,4 @@ inline void adviseLargePagesInside(void* at, size_t bytes) noexcept {
     (void)requestLargePages(reinterpret_cast<void*>(first), last - first);
 }
 
-} // namespace xmldom
+} // namespace support

@@ -7,7 +7,8 @@
 // construction: the first match in document order, found depth first with one cursor per step.
 #pragma once
 
-#include "xmldom/PatternAst.h"
+#include "xmldom/XmlChars.h"
+#include "xmldom/pattern/PatternAst.h"
 
 #include <array>
 #include <cstddef>
@@ -66,12 +67,13 @@ struct PlainPath {
 };
 
 namespace detail {
-// Per ASCII unit: bit 0 a unit that may start a plain name, bit 1 one that may continue it.
+// Per ASCII unit: bit 0 a unit that may start a plain name, bit 1 one that may continue it:
+// the ASCII name characters but ':'.
 inline constexpr std::array<uint8_t, 128> kPlainNameUnits = [] {
   std::array<uint8_t, 128> t{};
-  for (char16_t c = 0; c < 128; ++c) {
-    const bool start = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-    const bool more = start || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+  for (unsigned c = 0; c < 128; ++c) {
+    const bool start = c != ':' && isAsciiNameStart(c);
+    const bool more = c != ':' && isAsciiNameChar(c);
     t[c] = static_cast<uint8_t>((start ? 1 : 0) | (more ? 2 : 0));
   }
   return t;

@@ -12,11 +12,12 @@
 // takes the interned name the thread remembers and compares the children by it. A caller that
 // asks the same absolute chain again and again keeps its last answer with it, which stands
 // while the document is unchanged.
-#include "xmldom/PlainPath.h"
+#include "xmldom/pattern/PlainPath.h"
 
-#include "xmldom/DomInternal.h"
+#include "xmldom/DomChecks.h"
 #include "xmldom/DomLookup.h"
-#include "xmldom/StepMatch.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/pattern/StepMatch.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "xmldom/Dom.h"
-#include "xmldom/PatternAst.h"
+#include "xmldom/pattern/PatternAst.h"
 
 namespace xmldom::pattern {
 

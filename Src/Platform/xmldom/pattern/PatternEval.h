@@ -5,7 +5,7 @@
 // order), its attributes before its children.
 #pragma once
 
-#include "xmldom/PatternAst.h"
+#include "xmldom/pattern/PatternAst.h"
 
 #include <vector>
 

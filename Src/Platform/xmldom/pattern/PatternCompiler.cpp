@@ -4,10 +4,10 @@
 // '!' and paths, filters, parentheses. The static rules (what may be compared, what a set
 // operator and the whole pattern must yield) are checked here, so evaluation never meets an
 // ill-typed tree.
-#include "xmldom/PatternCompiler.h"
+#include "xmldom/pattern/PatternCompiler.h"
 
 #include "automation/Text.h"
-#include "xmldom/PatternLexer.h"
+#include "xmldom/pattern/PatternLexer.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-// Scans of short runs of UTF-16 units that values and tags are told apart by, eight units at a
-// time where the vector unit allows (internal to the library, not part of the DOM interface).
+// Scans of short runs of UTF-16 units, eight units at a time where the vector unit allows
+// (internal to the library): the checks that tell values and tags apart are built on them.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace xmldom {
-
-namespace detail {
+namespace support {
 
 // Whether any unit of [s, s + n) is one `unit` tells. `lanes` gives, for a vector of eight
 // units, a mask that is not zero when any of them is one. The last block overlaps the one
@@ -46,27 +44,6 @@ template <class Lanes, class Unit>
   return false;
 }
 
-} // namespace detail
-
-// Whether every unit of s is a character XML 1.0 carries as it is, U+0020 to U+D7FF: nearly
-// every value is made of these alone. A value with any other unit needs the full check.
-[[gnu::always_inline]] inline bool plainChars(std::u16string_view s) noexcept {
-  const auto lanes = [](auto v) noexcept {
-#if defined(__SSE2__)
-    // A lane is zero when its unit is plain: below U+0020 the first saturating difference is
-    // zero (and the comparison sets the lane), above U+D7FF the second is not.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), zero);
-    const __m128i above = _mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(0xD7FF)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(below, above), zero)) ^ 0xFFFF;
-#else
-    return v;
-#endif
-  };
-  return !detail::anyUnit(s.data(), s.size(), lanes,
-                          [](char16_t c) noexcept { return c < 0x20 || c >= 0xD800; });
-}
-
 // Whether s holds the unit c.
 [[gnu::always_inline]] inline bool hasUnit(std::u16string_view s, char16_t c) noexcept {
   const auto lanes = [c](auto v) noexcept {
@@ -76,7 +53,7 @@ template <class Lanes, class Unit>
     return v;
 #endif
   };
-  return detail::anyUnit(s.data(), s.size(), lanes, [c](char16_t u) noexcept { return u == c; });
+  return anyUnit(s.data(), s.size(), lanes, [c](char16_t u) noexcept { return u == c; });
 }
 
-} // namespace xmldom
+} // namespace support

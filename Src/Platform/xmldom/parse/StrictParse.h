@@ -6,7 +6,7 @@
 // document and hands the input to expat.
 #pragma once
 
-#include "xmldom/DomInternal.h"
+#include "xmldom/Dom.h"
 
 #include <string_view>
 

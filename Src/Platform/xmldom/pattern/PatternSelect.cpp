@@ -3,9 +3,9 @@
 // selectNodes is a snapshot: it holds a reference on every node it lists, so later changes to the
 // tree neither alter it nor free what it lists.
 #include "xmldom/Dom.h"
-#include "xmldom/PatternCache.h"
-#include "xmldom/PatternEval.h"
-#include "xmldom/PlainPath.h"
+#include "xmldom/pattern/PatternCache.h"
+#include "xmldom/pattern/PatternEval.h"
+#include "xmldom/pattern/PlainPath.h"
 
 #include <utility>
 #include <vector>

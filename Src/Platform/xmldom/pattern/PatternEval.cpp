@@ -15,12 +15,13 @@
 //   really has to reorder or remove duplicates.
 // '//' walks each subtree once in pre-order, keeping a stack of the collections of the
 // ancestors, so "X//B[0]" keeps the per-parent meaning of the filter without recursion.
-#include "xmldom/PatternEval.h"
+#include "xmldom/pattern/PatternEval.h"
 
 #include "xmldom/Dom.h"
 #include "xmldom/DomLookup.h"
-#include "xmldom/PlainPath.h"
-#include "xmldom/StepMatch.h"
+#include "xmldom/XmlChars.h"
+#include "xmldom/pattern/PlainPath.h"
+#include "xmldom/pattern/StepMatch.h"
 
 #include <algorithm>
 #include <charconv>
@@ -76,10 +77,6 @@ bool isLeafKind(StepKind k) noexcept {
 }
 bool isChildLike(StepKind k) noexcept {
   return k != StepKind::Self && k != StepKind::Parent && k != StepKind::Group;
-}
-
-bool isXmlSpace(char16_t c) noexcept {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
 // The number a text stands for: optional white space, an optional '-', digits, optionally a

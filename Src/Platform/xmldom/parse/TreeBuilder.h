@@ -11,7 +11,8 @@
 // normalized. The builder checks nothing of that again.
 #pragma once
 
-#include "xmldom/DomInternal.h"
+#include "support/Utf16.h"
+#include "xmldom/NodeInternals.h"
 
 #include <string>
 #include <string_view>
@@ -85,7 +86,7 @@ public:
         (static_cast<unsigned char>(run.front()) > ' ' || stack_.back().preserve)) {
       // Not blank: kept, as flushText() decides.
       ++built_;
-      widenUtf8(
+      support::writeUtf8AsUtf16(
           NodeInternals::buildValued(doc_, stack_.back().node, NodeType::Text, nullptr, units),
           run.data(), run.size());
     } else {

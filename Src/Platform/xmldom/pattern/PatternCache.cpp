@@ -1,8 +1,8 @@
 // A small LRU list per thread. Keys are views into the compiled patterns' own copies of their
 // text, which live as long as the entries.
-#include "xmldom/PatternCache.h"
+#include "xmldom/pattern/PatternCache.h"
 
-#include "xmldom/PatternCompiler.h"
+#include "xmldom/pattern/PatternCompiler.h"
 
 #include <list>
 #include <unordered_map>

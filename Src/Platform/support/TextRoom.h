@@ -1,6 +1,5 @@
-// Room at the end of a string that text is written into in place (internal to the library,
-// not part of the DOM interface): the serializer and the indented rendering of a message write
-// through it.
+// Room at the end of a string that text is written into in place (internal to the library):
+// the serializer and the indented rendering of a message write through it.
 //
 // The free room is held as two pointers, so that making sure of some is a compare. The string
 // is allocated once at a guess of what will be written, and its length is extended as the text
@@ -10,13 +9,13 @@
 // so far moving with it. finish() cuts the string to what was written.
 #pragma once
 
-#include "xmldom/LargePages.h"
+#include "support/LargePages.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 
-namespace xmldom {
+namespace support {
 
 class TextRoom {
 public:
@@ -85,4 +84,4 @@ private:
   char16_t* end_; // the end of the room made
 };
 
-} // namespace xmldom
+} // namespace support

@@ -1,0 +1,122 @@
+// Loading a document: the choice of parser and the entry points behind Document::loadXML and
+// Document::load. The strict parser takes what it can; what it declines goes to expat
+// (ExpatLoad.cpp). Whichever reads it, a failed or aborted load leaves the document empty.
+#include "xmldom/parse/Load.h"
+
+#include "support/Utf16.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/NodeInternals.h"
+#include "xmldom/parse/ExpatLoad.h"
+#include "xmldom/parse/FileBytes.h"
+#include "xmldom/parse/StrictParse.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace xmldom {
+
+namespace {
+
+std::u16string systemError(int err) {
+  std::string text = std::error_code(err, std::generic_category()).message();
+  std::u16string out;
+  for (char c : text) // the message's encoding depends on the locale: keep ASCII only
+    out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?';
+  return out;
+}
+
+void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
+  NodeInternals::removeAllChildren(d);
+  e = ParseError{};
+  e.errorCode = code;
+  e.reason = std::move(reason);
+}
+
+} // namespace
+
+// The strict parser takes what it can; it agrees with expat on the whole conformance suite.
+constexpr ParserPath kDefaultPath = ParserPath::Auto;
+
+// One load: the tree and the parse error are cleared, the strict parser takes the input unless
+// the caller asks for expat or the strict parser declines it, and a failed or aborted load
+// leaves the document empty.
+template <class Strict, class ViaExpat>
+bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
+  NodeInternals::removeAllChildren(d);
+  ParseError& pe = NodeInternals::parseError(d);
+  pe = ParseError{};
+  bool ok = false;
+  try {
+    StrictOutcome r = path == ParserPath::Expat ? StrictOutcome::Declined : strict(pe);
+    if (r == StrictOutcome::Declined) {
+      NodeInternals::removeAllChildren(d);
+      pe = ParseError{};
+      ok = viaExpat(pe);
+    } else {
+      ok = r == StrictOutcome::Parsed;
+    }
+  } catch (...) {
+    NodeInternals::removeAllChildren(d);
+    throw;
+  }
+  if (!ok)
+    NodeInternals::removeAllChildren(d);
+  return ok;
+}
+
+bool loadText(Document* d, std::u16string_view text, ParserPath path) {
+  return runLoad(
+      d, path, [&](ParseError& pe) { return strictParseText(*d, text, pe); },
+      [&](ParseError& pe) { return expatLoadText(*d, text, pe); });
+}
+
+bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput* spent) {
+  return runLoad(
+      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe, spent); },
+      [&](ParseError& pe) { return expatLoadBytes(*d, bytes, pe); });
+}
+
+bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
+  NodeInternals::removeAllChildren(d);
+  ParseError& pe = NodeInternals::parseError(d);
+  pe = ParseError{};
+  std::string file;
+  if (!support::utf16ToUtf8(path, file) || file.find('\0') != std::string::npos) {
+    failLoad(d, pe, kErrDomFileIo,
+             u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
+    return false;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!f) {
+    std::u16string why = systemError(errno);
+    failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
+    return false;
+  }
+  FileBytes bytes;
+  size_t sizeHint = 0;
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    sizeHint = static_cast<size_t>(st.st_size);
+  if (!bytes.read(::fileno(f.get()), sizeHint)) {
+    std::u16string why = systemError(errno);
+    failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
+    return false;
+  }
+  f.reset();
+  return loadBytes(d, bytes.view(), via, &bytes);
+}
+
+bool Document::loadXML(std::u16string_view text) {
+  return loadText(this, text, kDefaultPath);
+}
+
+bool Document::load(std::u16string_view path) {
+  return loadFile(this, path, kDefaultPath);
+}
+
+} // namespace xmldom

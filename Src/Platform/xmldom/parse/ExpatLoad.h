@@ -1,0 +1,16 @@
+// Loading with expat (internal to the DOM): the reader of what the strict parser declines and
+// the oracle tests and fuzzers hold it against. Both build through the same TreeBuilder.
+#pragma once
+
+#include "xmldom/Dom.h"
+
+#include <string_view>
+
+namespace xmldom {
+
+// Parse text given as UTF-16 (host order) or the bytes of a file into doc, which is empty; on
+// failure e describes it and doc may hold a partial tree.
+bool expatLoadText(Document& doc, std::u16string_view text, ParseError& e);
+bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& e);
+
+} // namespace xmldom
