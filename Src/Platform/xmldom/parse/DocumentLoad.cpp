@@ -10,11 +10,12 @@
 #include "xmldom/parse/FileBytes.h"
 #include "xmldom/parse/StrictParse.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -28,6 +29,18 @@ std::u16string systemError(int err) {
   for (char c : text) // the message's encoding depends on the locale: keep ASCII only
     out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?';
   return out;
+}
+
+// "256 MiB", "4 KiB", "1000 bytes".
+std::u16string sizeText(size_t bytes) {
+  std::string text;
+  if (bytes != 0 && bytes % (size_t{1} << 20) == 0)
+    text = std::to_string(bytes >> 20) + " MiB";
+  else if (bytes != 0 && bytes % 1024 == 0)
+    text = std::to_string(bytes >> 10) + " KiB";
+  else
+    text = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  return std::u16string(text.begin(), text.end());
 }
 
 void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
@@ -82,32 +95,54 @@ bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput*
 }
 
 bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
-  NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
   std::string file;
   if (!support::utf16ToUtf8(path, file) || file.find('\0') != std::string::npos) {
-    failLoad(d, pe, kErrDomFileIo,
+    NodeInternals::removeAllChildren(d);
+    failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
              u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
     return false;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!f) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::u16string why = systemError(errno);
-    failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
+    failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
+             u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  FileBytes bytes;
-  size_t sizeHint = 0;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return loadDescriptor(d, fd, path, kStreamLimit, via);
+}
+
+bool loadDescriptor(Document* d, int fd, std::u16string_view name, size_t streamLimit,
+                    ParserPath via) {
+  NodeInternals::removeAllChildren(d);
+  ParseError& pe = NodeInternals::parseError(d);
+  pe = ParseError{};
+  auto cannotRead = [&](std::u16string_view why) {
+    failLoad(d, pe, kErrDomFileIo,
+             u"Cannot read the file " + quoted(name) + u": " + std::u16string(why));
+    return false;
+  };
   struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    sizeHint = static_cast<size_t>(st.st_size);
-  if (!bytes.read(::fileno(f.get()), sizeHint)) {
-    std::u16string why = systemError(errno);
-    failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
-    return false;
+  if (::fstat(fd, &st) != 0)
+    return cannotRead(systemError(errno));
+  // A regular file is read to its end, its size known from the start; anything else may be a
+  // stream without end (/dev/zero, a pipe fed forever) and is cut at the limit.
+  const bool regular = S_ISREG(st.st_mode);
+  FileBytes bytes;
+  switch (bytes.read(fd, regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0,
+                     regular ? SIZE_MAX : streamLimit)) {
+  case FileBytes::Read::Failed:
+    return cannotRead(systemError(errno));
+  case FileBytes::Read::TooLong:
+    return cannotRead(u"it is not a regular file, and it holds more than " + sizeText(streamLimit) +
+                      u", the most read from a stream");
+  case FileBytes::Read::Whole:
+    break;
   }
-  f.reset();
   return loadBytes(d, bytes.view(), via, &bytes);
 }
 
@@ -117,6 +152,10 @@ bool Document::loadXML(std::u16string_view text) {
 
 bool Document::load(std::u16string_view path) {
   return loadFile(this, path, kDefaultPath);
+}
+
+bool Document::loadFrom(int fd, std::u16string_view name, size_t streamLimit) {
+  return loadDescriptor(this, fd, name, streamLimit, kDefaultPath);
 }
 
 } // namespace xmldom

@@ -19,5 +19,8 @@ class SpentInput; // StrictParse.h
 bool loadBytes(Document* d, std::string_view fileBytes, ParserPath path,
                SpentInput* spent = nullptr);
 bool loadFile(Document* d, std::u16string_view fileName, ParserPath path);
+// What fd reads, as Document::loadFrom reads it.
+bool loadDescriptor(Document* d, int fd, std::u16string_view name, size_t streamLimit,
+                    ParserPath path);
 
 } // namespace xmldom
