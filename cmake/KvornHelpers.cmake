@@ -1,6 +1,9 @@
 # Shared compile settings for every target of the project.
 add_library(kvorn_options INTERFACE)
 target_compile_options(kvorn_options INTERFACE -Wall -Wextra -Wpedantic)
+if(KVORN_DCHECKS)
+  target_compile_definitions(kvorn_options INTERFACE KVORN_DCHECKS=1)
+endif()
 if(KVORN_SANITIZE)
   string(REPLACE ";" "," _kvorn_san "${KVORN_SANITIZE}")
   target_compile_options(kvorn_options INTERFACE -fsanitize=${_kvorn_san} -fno-omit-frame-pointer

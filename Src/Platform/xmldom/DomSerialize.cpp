@@ -259,11 +259,6 @@ constexpr size_t kCharsPerNode = 12;
 
 } // namespace
 
-void appendEscapedText(std::u16string& out, std::u16string_view s) {
-  Append a{out};
-  writeEscaped<kTextEscapes>(a, s);
-}
-
 void serialize(const Node* top, std::u16string& out) {
   if (NodeInternals::impl(top->rawOwner()).liveNodes <= kMeasureFirst) {
     // One look at each node decides its length and writes it. A whole document's text is

@@ -7,7 +7,6 @@
 
 #include "automation/Component.h"
 #include "automation/Error.h"
-#include "automation/HostText.h"
 #include "automation/Text.h"
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/TypeLib.h"
@@ -178,6 +177,19 @@ std::u16string argText(const std::string& s) {
   }
 }
 
+// A file's name for the reasons a load gives, which are text: bytes of a name that is not
+// UTF-8 show as U+FFFD.
+std::u16string nameText(const std::string& name) {
+  try {
+    return automation::FromUtf8(name);
+  } catch (const automation::Error&) {
+    std::u16string text;
+    for (const unsigned char c : name)
+      text += c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
+    return text;
+  }
+}
+
 // The options of the commands that read input.
 struct InputOptions {
   size_t streamLimit = xmldom::kStreamLimit;
@@ -231,7 +243,7 @@ int loadMessage(const std::string& command, const std::string& name, const Input
     return kExitUnreadable;
   }
   auto doc = xmldom::Document::create();
-  if (!doc->loadFrom(file.Descriptor(), automation::host::DiagnosticText(m.shown),
+  if (!doc->loadFrom(file.Descriptor(), nameText(m.shown),
                      options.streamLimit)) {
     const xmldom::ParseError& pe = doc->parseError();
     if (pe.errorCode == xmldom::kErrDomFileIo) {

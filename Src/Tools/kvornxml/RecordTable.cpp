@@ -6,6 +6,8 @@
 
 #include "ScriptHost.h"
 
+#include "util_KvornXML/MessageNames.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -23,7 +25,7 @@ bool isElement(const Node* n) {
   return n->nodeType() == NodeType::Element;
 }
 bool isLine(const Node* n) {
-  return isElement(n) && n->rawName() && n->rawName()->qname == u"Line";
+  return isElement(n) && n->rawName() && n->rawName()->qname == util_KvornXML::kRecordName;
 }
 
 // The first record after `after` (the first of all when null), or null.

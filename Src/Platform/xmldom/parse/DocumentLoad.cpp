@@ -1,13 +1,10 @@
-// Loading a document: the choice of parser and the entry points behind Document::loadXML and
-// Document::load. The strict parser takes what it can; what it declines goes to expat
-// (ExpatLoad.cpp). Whichever reads it, a failed or aborted load leaves the document empty.
-#include "xmldom/parse/Load.h"
+// Loading a document: Document::loadXML and Document::load, which the strict parser reads.
+// (The oracle's loads, OracleLoad.cpp, take the same steps with expat.)
+#include "xmldom/parse/LoadRun.h"
 
 #include "support/Utf16.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
-#include "xmldom/parse/ExpatLoad.h"
-#include "xmldom/parse/FileBytes.h"
 #include "xmldom/parse/StrictParse.h"
 
 #include <fcntl.h>
@@ -52,52 +49,12 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
 
 } // namespace
 
-// The strict parser takes what it can; it agrees with expat on the whole conformance suite.
-constexpr ParserPath kDefaultPath = ParserPath::Auto;
-
-// One load: the tree and the parse error are cleared, the strict parser takes the input unless
-// the caller asks for expat or the strict parser declines it, and a failed or aborted load
-// leaves the document empty.
-template <class Strict, class ViaExpat>
-bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
+// The document's tree goes before the file is read, so that the two are never held together.
+bool readFileToLoad(Document* d, std::u16string_view path, FileBytes& bytes) {
   NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
-  bool ok = false;
-  try {
-    StrictOutcome r = path == ParserPath::Expat ? StrictOutcome::Declined : strict(pe);
-    if (r == StrictOutcome::Declined) {
-      NodeInternals::removeAllChildren(d);
-      pe = ParseError{};
-      ok = viaExpat(pe);
-    } else {
-      ok = r == StrictOutcome::Parsed;
-    }
-  } catch (...) {
-    NodeInternals::removeAllChildren(d);
-    throw;
-  }
-  if (!ok)
-    NodeInternals::removeAllChildren(d);
-  return ok;
-}
-
-bool loadText(Document* d, std::u16string_view text, ParserPath path) {
-  return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseText(*d, text, pe); },
-      [&](ParseError& pe) { return expatLoadText(*d, text, pe); });
-}
-
-bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput* spent) {
-  return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe, spent); },
-      [&](ParseError& pe) { return expatLoadBytes(*d, bytes, pe); });
-}
-
-bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
+  NodeInternals::parseError(d) = ParseError{};
   std::string file;
   if (!support::utf16ToUtf8(path, file) || file.find('\0') != std::string::npos) {
-    NodeInternals::removeAllChildren(d);
     failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
              u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
     return false;
@@ -109,20 +66,17 @@ bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
              u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  return loadDescriptor(d, fd, path, kStreamLimit, via);
+  const bool read = readDescriptorToLoad(d, fd, path, kStreamLimit, bytes);
+  ::close(fd);
+  return read;
 }
 
-bool loadDescriptor(Document* d, int fd, std::u16string_view name, size_t streamLimit,
-                    ParserPath via) {
+bool readDescriptorToLoad(Document* d, int fd, std::u16string_view name, size_t streamLimit,
+                          FileBytes& bytes) {
   NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
+  NodeInternals::parseError(d) = ParseError{};
   auto cannotRead = [&](std::u16string_view why) {
-    failLoad(d, pe, kErrDomFileIo,
+    failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
              u"Cannot read the file " + quoted(name) + u": " + std::u16string(why));
     return false;
   };
@@ -132,7 +86,6 @@ bool loadDescriptor(Document* d, int fd, std::u16string_view name, size_t stream
   // A regular file is read to its end, its size known from the start; anything else may be a
   // stream without end (/dev/zero, a pipe fed forever) and is cut at the limit.
   const bool regular = S_ISREG(st.st_mode);
-  FileBytes bytes;
   switch (bytes.read(fd, regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0,
                      regular ? SIZE_MAX : streamLimit)) {
   case FileBytes::Read::Failed:
@@ -143,19 +96,31 @@ bool loadDescriptor(Document* d, int fd, std::u16string_view name, size_t stream
   case FileBytes::Read::Whole:
     break;
   }
-  return loadBytes(d, bytes.view(), via, &bytes);
+  return true;
 }
 
 bool Document::loadXML(std::u16string_view text) {
-  return loadText(this, text, kDefaultPath);
+  return runLoad(this, [&](ParseError& pe) {
+    return strictParseText(*this, text, pe) == StrictOutcome::Parsed;
+  });
 }
 
 bool Document::load(std::u16string_view path) {
-  return loadFile(this, path, kDefaultPath);
+  FileBytes bytes;
+  if (!readFileToLoad(this, path, bytes))
+    return false;
+  return runLoad(this, [&](ParseError& pe) {
+    return strictParseFile(*this, bytes.view(), pe, &bytes) == StrictOutcome::Parsed;
+  });
 }
 
 bool Document::loadFrom(int fd, std::u16string_view name, size_t streamLimit) {
-  return loadDescriptor(this, fd, name, streamLimit, kDefaultPath);
+  FileBytes bytes;
+  if (!readDescriptorToLoad(this, fd, name, streamLimit, bytes))
+    return false;
+  return runLoad(this, [&](ParseError& pe) {
+    return strictParseFile(*this, bytes.view(), pe, &bytes) == StrictOutcome::Parsed;
+  });
 }
 
 } // namespace xmldom

@@ -239,17 +239,17 @@ TEST(PlainPath, FieldReadsAnswerAsTheEvaluator) {
         std::u16string pattern(name);
         pattern.append(u"/text()");
         Node* expected = EvaluatorFirst(pattern, c.get());
-        EXPECT_EQ(xmldom::pattern::firstTextOfField(c.get(), name), expected)
+        EXPECT_EQ(xmldom::pattern::firstTextOfChild(c.get(), name), expected)
             << ToUtf8(name) << " on " << ToUtf8(c->nodeName()) << " in " << ToUtf8(doc->xml());
         std::u16string_view value = u"unset";
-        ASSERT_TRUE(xmldom::pattern::readField(c.get(), name, value)) << ToUtf8(name);
+        ASSERT_TRUE(xmldom::pattern::readChildText(c.get(), name, value)) << ToUtf8(name);
         EXPECT_EQ(std::u16string(value), expected ? expected->nodeValue() : std::u16string())
             << ToUtf8(name) << " on " << ToUtf8(c->nodeName()) << " in " << ToUtf8(doc->xml());
         found += expected ? 1 : 0;
       }
       for (const char16_t* other : {u"", u"1a", u"a b", u"x:a", u"a/b", u"@id", u"text()"}) {
         std::u16string_view value;
-        EXPECT_FALSE(xmldom::pattern::readField(c.get(), other, value)) << ToUtf8(other);
+        EXPECT_FALSE(xmldom::pattern::readChildText(c.get(), other, value)) << ToUtf8(other);
       }
     }
   }
@@ -293,7 +293,7 @@ TEST(PlainPath, RememberedNamesFollowTheirDocument) {
       Ref<Node> root = h.doc->documentElement();
       for (const char16_t* name : names) {
         std::u16string_view value;
-        ASSERT_TRUE(xmldom::pattern::readField(root.get(), name, value));
+        ASSERT_TRUE(xmldom::pattern::readChildText(root.get(), name, value));
         EXPECT_EQ(std::u16string(value), valueOf(name, h.serial)) << ToUtf8(h.doc->xml());
         ++reads;
       }
@@ -302,10 +302,10 @@ TEST(PlainPath, RememberedNamesFollowTheirDocument) {
   EXPECT_GT(reads, 3000u);
   Ref<Node> root = held[0].doc->documentElement();
   std::u16string_view value = u"unset";
-  ASSERT_TRUE(xmldom::pattern::readField(root.get(), u"Note", value));
+  ASSERT_TRUE(xmldom::pattern::readChildText(root.get(), u"Note", value));
   EXPECT_TRUE(value.empty());
   root->appendTextElement(u"Note", u"late");
-  ASSERT_TRUE(xmldom::pattern::readField(root.get(), u"Note", value));
+  ASSERT_TRUE(xmldom::pattern::readChildText(root.get(), u"Note", value));
   EXPECT_EQ(std::u16string(value), u"late");
 }
 
