@@ -126,12 +126,19 @@ cannot be read; 4 FILE is not well-formed.
 )HELP";
 
 constexpr std::string_view kStreamLimitHelp =
-    R"HELP(
-  --stream-limit SIZE  read an input that is not a regular file (a pipe, a
+    R"HELP(  --stream-limit SIZE  read an input that is not a regular file (a pipe, a
                        FIFO, a device, standard input from a pipe) up to SIZE
                        bytes (K, M or G: KiB, MiB, GiB; 256M when not given);
                        a longer one cannot be read (exit status 3)
+
 )HELP";
+
+// The help of a command that reads input: its text with the --stream-limit option before
+// the exit statuses.
+void writeInputHelp(std::ostream& out, std::string_view help) {
+  const size_t exit = help.find("Exit status:");
+  out << help.substr(0, exit) << kStreamLimitHelp << help.substr(exit);
+}
 
 constexpr std::string_view kTypelibHelp =
     R"HELP(Usage: kvornxml typelib
@@ -243,8 +250,7 @@ int loadMessage(const std::string& command, const std::string& name, const Input
     return kExitUnreadable;
   }
   auto doc = xmldom::Document::create();
-  if (!doc->loadFrom(file.Descriptor(), nameText(m.shown),
-                     options.streamLimit)) {
+  if (!doc->loadFrom(file.Descriptor(), nameText(m.shown), options.streamLimit)) {
     const xmldom::ParseError& pe = doc->parseError();
     if (pe.errorCode == xmldom::kErrDomFileIo) {
       // The reason names the file and says why it could not be read.
@@ -274,7 +280,7 @@ void writeText(std::ostream& out, const std::u16string& s) {
 
 int RunCommand(const Args& all, const Streams& io) {
   if (wantsHelp(all)) {
-    *io.out << kRunHelp << kStreamLimitHelp;
+    writeInputHelp(*io.out, kRunHelp);
     return kExitOk;
   }
   InputOptions options;
@@ -305,7 +311,7 @@ int RunCommand(const Args& all, const Streams& io) {
 
 int PrettyCommand(const Args& all, const Streams& io) {
   if (wantsHelp(all)) {
-    *io.out << kPrettyHelp << kStreamLimitHelp;
+    writeInputHelp(*io.out, kPrettyHelp);
     return kExitOk;
   }
   InputOptions options;
@@ -328,7 +334,7 @@ int PrettyCommand(const Args& all, const Streams& io) {
 
 int GetCommand(const Args& all, const Streams& io) {
   if (wantsHelp(all)) {
-    *io.out << kGetHelp << kStreamLimitHelp;
+    writeInputHelp(*io.out, kGetHelp);
     return kExitOk;
   }
   InputOptions options;
@@ -353,7 +359,7 @@ int GetCommand(const Args& all, const Streams& io) {
 
 int CountCommand(const Args& all, const Streams& io) {
   if (wantsHelp(all)) {
-    *io.out << kCountHelp << kStreamLimitHelp;
+    writeInputHelp(*io.out, kCountHelp);
     return kExitOk;
   }
   InputOptions options;
@@ -376,7 +382,7 @@ int CountCommand(const Args& all, const Streams& io) {
 
 int RecordsCommand(const Args& all, const Streams& io) {
   if (wantsHelp(all)) {
-    *io.out << kRecordsHelp << kStreamLimitHelp;
+    writeInputHelp(*io.out, kRecordsHelp);
     return kExitOk;
   }
   InputOptions options;
