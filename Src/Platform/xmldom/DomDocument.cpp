@@ -1,9 +1,9 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
+#include "support/KeptBlocks.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
 #include "xmldom/XmlChars.h"
-#include "support/KeptBlocks.h"
 
 #include <atomic>
 #include <cstring>
@@ -547,6 +547,8 @@ private:
 } // namespace
 
 Ref<NodeList> Node::childNodes() {
+  if (type_ == NodeType::Attribute)
+    NodeInternals::attributeText(this); // the list reads the raw links
   return Ref<NodeList>(new ChildList(this));
 }
 

@@ -9,6 +9,8 @@
 #include "automation/Text.h"
 #include "xmldom/pattern/PatternLexer.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -717,6 +719,98 @@ private:
   std::vector<bool> endFlags_;
 };
 
+// ---- what the evaluator may share between the evaluations of a sub-expression ----
+//
+// A filter is evaluated once for every candidate, and everything inside it with it. Much of a
+// filter often does not depend on the candidate: an absolute path, or a path from the
+// candidate's parent that all candidates under one parent share ("Line[../Line/B = 'x']").
+// Such an expression gets a memo slot, so that one selection evaluates it once (or once per
+// distinct ancestor) instead of once per candidate.
+//
+// What a value depends on: nothing (kFree), the node k parents up (k >= 1), the node itself
+// (0), or also the node's position in its collection (kPositional). An expression depends on
+// the least of what its parts depend on; a path on where it starts: nothing when absolute, the
+// node reached by its leading '..' steps (filterless '.' steps between them change nothing),
+// or, for a path that starts with a group, what the group depends on. Paths inside filters of
+// later steps start from the nodes of those steps, not from the context. The recursion follows
+// the pattern's own nesting, which the parser bounds.
+
+constexpr int kFree = INT_MAX;
+constexpr int kPositional = -1;
+
+int dependsOn(const Expr& e);
+
+int pathDependsOn(const Path& p) {
+  if (p.absolute)
+    return kFree;
+  int up = 0;
+  for (const Step& s : p.steps) {
+    if (s.descendant)
+      break;
+    if (s.kind == StepKind::Parent) {
+      ++up; // any filters see the one parent only: they depend on nothing else
+      continue;
+    }
+    if (s.kind == StepKind::Self && s.filters.empty())
+      continue;
+    if (s.kind == StepKind::Group && up == 0)
+      return dependsOn(*s.group); // evaluated on the context itself
+    break;
+  }
+  return up;
+}
+
+int dependsOn(const Expr& e) {
+  switch (e.kind) {
+  case ExprKind::Path:
+  case ExprKind::PathMethod:
+    return pathDependsOn(e.path);
+  case ExprKind::Literal:
+  case ExprKind::NumberLit:
+    return kFree;
+  case ExprKind::Method:
+    if (e.method == Method::End || e.method == Method::Index)
+      return kPositional;
+    return e.method == Method::NumberOf ? dependsOn(*e.operands[0]) : 0;
+  default: {
+    int least = kFree;
+    for (const auto& o : e.operands)
+      least = std::min(least, dependsOn(*o));
+    return least;
+  }
+  }
+}
+
+void sharePath(Path& p, bool once, uint32_t& slots);
+
+// Gives slots to the largest expressions below e that may be shared, when e is evaluated more
+// than `once` per selection. A literal is not worth a slot.
+void share(Expr& e, bool once, uint32_t& slots) {
+  if (!once && e.kind != ExprKind::Literal && e.kind != ExprKind::NumberLit) {
+    const int d = dependsOn(e);
+    if (d == kFree || d >= 1) {
+      e.memo = slots++;
+      e.memoUp = d == kFree ? 0 : static_cast<uint32_t>(d);
+      once = true;
+    }
+  }
+  for (auto& o : e.operands)
+    share(*o, once, slots);
+  if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod)
+    sharePath(e.path, once, slots);
+}
+
+void sharePath(Path& p, bool once, uint32_t& slots) {
+  for (size_t i = 0; i < p.steps.size(); ++i) {
+    Step& s = p.steps[i];
+    for (Filter& f : s.filters)
+      if (f.expr)
+        share(*f.expr, false, slots); // once per candidate
+    if (s.group)
+      share(*s.group, i == 0 && once, slots); // a first step's group runs once per path
+  }
+}
+
 } // namespace
 
 std::shared_ptr<const CompiledPattern> compilePattern(std::u16string_view pattern) {
@@ -724,6 +818,8 @@ std::shared_ptr<const CompiledPattern> compilePattern(std::u16string_view patter
   out->source = std::u16string(pattern);
   Parser parser(out->source);
   out->root = parser.parseTop();
+  if (out->root)
+    share(*out->root, true, out->memoSlots); // the whole pattern runs once per selection
   return out;
 }
 

@@ -15,15 +15,25 @@
 //   really has to reorder or remove duplicates.
 // '//' walks each subtree once in pre-order, keeping a stack of the collections of the
 // ancestors, so "X//B[0]" keeps the per-parent meaning of the filter without recursion.
+//
+// Work that a filter would repeat for every candidate is shared: an expression with a memo
+// slot (the compiler gives one to what does not depend on the candidate, or only on an
+// ancestor of it) keeps its last value with the node it depends on. Candidates come grouped
+// by parent, so one value per parent serves them all: "Line[../Line/B = 'x']" reads the
+// records once, not once per record. What is left of a pattern's work is counted against the
+// selection's budget (Dom.h: PatternBudget): a node examined or a value read is one step.
 #include "xmldom/pattern/PatternEval.h"
 
 #include "xmldom/Dom.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/DomErrors.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/pattern/PlainPath.h"
 #include "xmldom/pattern/StepMatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,6 +43,27 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
+
+namespace xmldom {
+namespace {
+
+// The budget of every selection (Dom.h), read once per selection.
+std::atomic<uint64_t> g_budgetBase{PatternBudget{}.base};
+std::atomic<uint64_t> g_budgetPerNode{PatternBudget{}.perNode};
+
+} // namespace
+
+PatternBudget patternBudget() noexcept {
+  return PatternBudget{g_budgetBase.load(std::memory_order_relaxed),
+                       g_budgetPerNode.load(std::memory_order_relaxed)};
+}
+
+void setPatternBudget(const PatternBudget& budget) noexcept {
+  g_budgetBase.store(budget.base, std::memory_order_relaxed);
+  g_budgetPerNode.store(budget.perNode, std::memory_order_relaxed);
+}
+
+} // namespace xmldom
 
 namespace xmldom::pattern {
 namespace {
@@ -281,27 +312,11 @@ template <class F> bool preorder(Node* root, F&& f) {
   }
 }
 
-void appendValue(Node* n, std::u16string& out) {
-  switch (n->nodeType()) {
-  case NodeType::Element:
-  case NodeType::Document:
-  case NodeType::DocumentFragment:
-  case NodeType::EntityReference:
-    preorder(n, [&](Node* d) {
-      if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
-        out += d->rawValue();
-      return true;
-    });
-    return;
-  default:
-    out += n->rawValue();
-  }
-}
-
-std::u16string valueOf(Node* n) {
-  std::u16string s;
-  appendValue(n, s);
-  return s;
+// A walk that starts at an attribute sees its one child, the text of its value.
+Node* walkRoot(Node* r) {
+  if (r->nodeType() == NodeType::Attribute)
+    attributeText(r);
+  return r;
 }
 
 bool matches(const Node* n, const Step& s) noexcept {
@@ -317,6 +332,18 @@ struct Focus {
 
 class Evaluator {
 public:
+  Evaluator(const CompiledPattern& pattern, Node* context) : pattern_(pattern) {
+    Document* doc = context->nodeType() == NodeType::Document ? static_cast<Document*>(context)
+                                                              : context->rawOwner();
+    nodes_ = doc->nodeCount();
+    const PatternBudget b = patternBudget();
+    const uint64_t perNode =
+        nodes_ != 0 && b.perNode > UINT64_MAX / nodes_ ? UINT64_MAX : b.perNode * nodes_;
+    budget_ = perNode > UINT64_MAX - b.base ? UINT64_MAX : b.base + perNode;
+    left_ = budget_;
+    where_ = pattern.root.get();
+  }
+
   void selectAll(const Expr& e, Node* ctx, std::vector<Node*>& out) {
     HitVec hv;
     evalSet(e, ctx, hv);
@@ -335,6 +362,80 @@ public:
   }
 
 private:
+  // ---------------------------------------------------------------- budget
+  // One step of work: a node examined, a value read. Cheap enough for every node.
+  void spend(uint64_t steps = 1) {
+    if (steps > left_) [[unlikely]]
+      outOfBudget();
+    left_ -= steps;
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void outOfBudget() const {
+    raiseDom(kErrDomPatternTooCostly,
+             u"Pattern " + quoted(pattern_.source) + u" was stopped at column " +
+                 decimal(where_ ? where_->column : 1) + u": it took more than " + decimal(budget_) +
+                 u" evaluation steps, the budget of one selection on a " + u"document of " +
+                 decimal(nodes_) +
+                 u" nodes (a filter that compares each node with every other node does this)");
+  }
+
+  // The expression being evaluated, for the error above: set for the length of a scope.
+  class At {
+  public:
+    At(Evaluator& ev, const Expr& e) noexcept : ev_(ev), saved_(ev.where_) { ev.where_ = &e; }
+    ~At() { ev_.where_ = saved_; }
+    At(const At&) = delete;
+    At& operator=(const At&) = delete;
+
+  private:
+    Evaluator& ev_;
+    const Expr* saved_;
+  };
+
+  // ---------------------------------------------------------------- shared values
+  // The last value of an expression with a memo slot (PatternAst.h), with the node it depends
+  // on (null for one that depends on none). Only the part the expression's place asks for is
+  // set: a truth value, a right-hand side of a comparison, or a node set.
+  struct Memo {
+    bool set = false;
+    Node* key = nullptr;
+    bool truth = false;
+    bool present = false; // a right-hand side: whether its path selected a node
+    Scalar scalar;
+    HitVec nodes;
+  };
+
+  // The memo of e for the node n, and whether it holds e's value there; when it does not, the
+  // caller computes the value, stores it and sets `set`.
+  Memo& memoOf(const Expr& e, Node* n, bool& known) {
+    if (memos_.empty())
+      memos_.resize(pattern_.memoSlots); // never resized again: references stay valid
+    Memo& m = memos_[e.memo];
+    Node* key = nullptr;
+    if (e.memoUp != 0) {
+      key = n;
+      for (uint32_t i = 0; i < e.memoUp && key; ++i)
+        key = parentOf(key);
+    }
+    spend();
+    known = m.set && m.key == key;
+    if (!known) {
+      m.set = false; // until the new value is stored
+      m.key = key;
+    }
+    return m;
+  }
+
+  const HitVec& sharedNodes(const Expr& e, Node* ctx) {
+    bool known = false;
+    Memo& m = memoOf(e, ctx, known);
+    if (!known) {
+      evalSetOnce(e, ctx, m.nodes);
+      m.set = true;
+    }
+    return m.nodes;
+  }
+
   // ---------------------------------------------------------------- order index
   struct Span {
     uint64_t pre = 0;
@@ -403,6 +504,14 @@ private:
   Span span(Node* n) {
     if (const Span* s = order_.find(n))
       return *s;
+    // The text of an attribute made after its tree was numbered takes the number kept for it.
+    if (isAttributeText(n))
+      if (const Span* a = order_.find(n->rawParent())) {
+        const Span s{a->pre + 1, a->pre + 1};
+        order_.reserve(1);
+        order_.slot(n) = s;
+        return s;
+      }
     Node* top = n;
     while (Node* p = parentOf(top))
       top = p;
@@ -411,19 +520,23 @@ private:
   }
 
   // Visits every node of the tree below top in document order: enter(node) on the way down
-  // (an element's attributes and their children right after it), leave(node) once its subtree
-  // is done.
-  template <class Enter, class Leave>
-  static void walkTree(Node* top, Enter&& enter, Leave&& leave) {
+  // (an element's attributes and their text right after it), leave(node) once its subtree is
+  // done; gap() where the text of an attribute would stand that has not been made yet.
+  template <class Enter, class Leave, class Gap>
+  static void walkTree(Node* top, Enter&& enter, Leave&& leave, Gap&& gap) {
     auto enterWithAttributes = [&](Node* n) {
       enter(n);
+      if (n->nodeType() == NodeType::Attribute && !n->rawFirstChild())
+        gap(); // a detached attribute at the top
       if (n->nodeType() != NodeType::Element)
         return;
       for (Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
         enter(a);
-        for (Node* v = a->rawFirstChild(); v; v = v->rawNextSibling()) {
+        if (Node* v = a->rawFirstChild()) {
           enter(v);
           leave(v);
+        } else {
+          gap();
         }
         leave(a);
       }
@@ -449,16 +562,18 @@ private:
   }
 
   // Numbers the tree below top in document order. The document's own tree sorts before every
-  // detached tree; detached trees sort in the order they were first met.
+  // detached tree; detached trees sort in the order they were first met. An attribute whose
+  // text is not made yet keeps the number after its own for it (see span).
   void indexTree(Node* top) {
     size_t count = 0;
     walkTree(
-        top, [&](Node*) { ++count; }, [](Node*) {});
+        top, [&](Node*) { ++count; }, [](Node*) {}, [] {});
+    spend(count);
     order_.reserve(count);
     uint64_t counter = top->nodeType() == NodeType::Document ? 0 : (nextTree_++ << 40);
     walkTree(
         top, [&](Node* n) { order_.slot(n).pre = counter++; },
-        [&](Node* n) { order_.slot(n).last = counter - 1; });
+        [&](Node* n) { order_.slot(n).last = counter - 1; }, [&] { ++counter; });
   }
 
   // Sorts into document order and drops repeated nodes (keeping the first occurrence).
@@ -492,9 +607,11 @@ private:
   void collect(Node* c, const Step& s, std::vector<Node*>& out, bool byName) {
     switch (s.kind) {
     case StepKind::Self:
+      spend();
       out.push_back(c);
       return;
     case StepKind::Parent:
+      spend();
       if (Node* p = parentOf(c))
         out.push_back(p);
       return;
@@ -507,16 +624,19 @@ private:
     }
     default:
       if (ChildRun run; byName && s.kind == StepKind::Name && indexedChildren(c, s.name, run)) {
+        spend(run.size + 1);
         out.insert(out.end(), run.first, run.first + run.size);
         return;
       }
       if (s.kind == StepKind::Attribute) {
+        spend();
         // Names are unique among the attributes of an element.
         if (Node* a = findAttribute(c, s.name))
           out.push_back(a);
         return;
       }
       for (Node* n = firstCandidate(c, s.kind); n; n = n->rawNextSibling()) {
+        spend();
         if (matches(n, s)) {
           out.push_back(n);
           if (s.kind == StepKind::Attribute)
@@ -561,7 +681,8 @@ private:
     if (s.kind == StepKind::Self) {
       std::vector<Node*> one;
       size_t produced = 0;
-      return preorder(r, [&](Node* d) {
+      return preorder(walkRoot(r), [&](Node* d) {
+        spend();
         one.assign(1, d);
         applyFilters(one, s.filters);
         if (one.empty())
@@ -611,6 +732,7 @@ private:
         continue;
       }
       f.cursor = n->rawNextSibling();
+      spend();
       bool produced = false;
       if (f.next < f.coll.size() && f.coll[f.next] == n) {
         size_t pos = f.next++;
@@ -695,6 +817,7 @@ private:
     }
     const Step& s = *l.step;
     while (!l.done) {
+      spend();
       Node* n;
       if (l.byName) {
         if (l.runAt == l.runEnd)
@@ -820,7 +943,8 @@ private:
           nested = true;
           reorder = true;
           for (Node* r : roots)
-            preorder(r, [&](Node* d) {
+            preorder(walkRoot(r), [&](Node* d) {
+              spend();
               collectFiltered(d, s, coll, false);
               for (size_t i = 0; i < coll.size(); ++i)
                 next.push_back(Hit{coll[i], i});
@@ -840,7 +964,8 @@ private:
 
   // The nodes of a document-ordered set whose descendant-or-self sets are not already covered
   // by an earlier node of the set; their subtrees are disjoint. Attributes are never covered
-  // by their element (they are not its descendants), which may leave the result out of order.
+  // by their element (they are not its descendants), which may leave the result out of order;
+  // the text of an attribute is covered by its attribute alone.
   std::vector<Node*> coverRoots(const HitVec& cur, bool antichain, bool& reorder) {
     std::vector<Node*> roots;
     roots.reserve(cur.size());
@@ -851,10 +976,18 @@ private:
     }
     Span last{};
     bool have = false;
+    const Node* attributeRoot = nullptr;
     for (const Hit& h : cur) {
       Span sp = span(h.node);
       bool inside = have && sp.pre >= last.pre && sp.pre <= last.last;
-      if (inside && h.node->nodeType() != NodeType::Attribute)
+      bool covered = inside;
+      if (h.node->nodeType() == NodeType::Attribute) {
+        covered = false;
+        attributeRoot = h.node;
+      } else if (isAttributeText(h.node)) {
+        covered = h.node->rawParent() == attributeRoot;
+      }
+      if (covered)
         continue;
       if (inside)
         reorder = true;
@@ -870,6 +1003,7 @@ private:
   // ---------------------------------------------------------------- node-set expressions
   // Path and PathMethod expressions both walk their path here; '!' is applied by the caller.
   bool forEachNode(const Expr& e, Node* ctx, Sink sink) {
+    At at(*this, e);
     if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
       if (!start)
@@ -892,6 +1026,16 @@ private:
   }
 
   void evalSet(const Expr& e, Node* ctx, HitVec& out) {
+    if (e.memo != kNoMemo) {
+      out = sharedNodes(e, ctx);
+      return;
+    }
+    evalSetOnce(e, ctx, out);
+  }
+
+  // evalSet without looking at the memo.
+  void evalSetOnce(const Expr& e, Node* ctx, HitVec& out) {
+    At at(*this, e);
     out.clear();
     if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
@@ -948,7 +1092,32 @@ private:
   }
 
   // ---------------------------------------------------------------- values
-  static Scalar methodValue(Method m, Node* n, size_t pos) {
+  void appendValue(Node* n, std::u16string& out) {
+    switch (n->nodeType()) {
+    case NodeType::Element:
+    case NodeType::Document:
+    case NodeType::DocumentFragment:
+    case NodeType::EntityReference:
+      preorder(n, [&](Node* d) {
+        spend();
+        if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
+          out += d->rawValue();
+        return true;
+      });
+      return;
+    default:
+      spend();
+      out += n->rawValue();
+    }
+  }
+
+  std::u16string valueOf(Node* n) {
+    std::u16string s;
+    appendValue(n, s);
+    return s;
+  }
+
+  Scalar methodValue(Method m, Node* n, size_t pos) {
     Scalar s;
     switch (m) {
     case Method::Index:
@@ -1034,13 +1203,9 @@ private:
     return scalarOf(arg, f).asNumber();
   }
 
-  bool compare(const Expr& e, const Focus& f) {
-    const Expr& left = *e.operands[0];
-    const Expr& right = *e.operands[1];
-    const bool numeric = right.type == ValueType::Number;
-    // The right side is one value; a path gives the value of its first node, and an empty
-    // one makes the comparison false.
-    Scalar r;
+  // The right side of a comparison: one value. A path gives the value of its first node; false
+  // when it selects none (the comparison is then false).
+  bool rightValue(const Expr& right, const Focus& f, Scalar& r) {
     if (right.kind == ExprKind::Path || right.kind == ExprKind::SetOp) {
       Node* n = firstNode(right, f.node);
       if (!n)
@@ -1055,6 +1220,29 @@ private:
     } else {
       r = scalarOf(right, f);
     }
+    return true;
+  }
+
+  // rightValue (or the scalar of a left side that is no node set) of an expression with a memo.
+  bool sharedValue(const Expr& e, const Focus& f, Scalar& r) {
+    bool known = false;
+    Memo& m = memoOf(e, f.node, known);
+    if (!known) {
+      m.present = rightValue(e, f, m.scalar);
+      m.set = true;
+    }
+    r = m.scalar;
+    return m.present;
+  }
+
+  bool compare(const Expr& e, const Focus& f) {
+    At at(*this, e);
+    const Expr& left = *e.operands[0];
+    const Expr& right = *e.operands[1];
+    const bool numeric = right.type == ValueType::Number;
+    Scalar r;
+    if (!(right.memo != kNoMemo ? sharedValue(right, f, r) : rightValue(right, f, r)))
+      return false;
     double rn = 0;
     std::u16string rs;
     if (numeric) {
@@ -1075,6 +1263,7 @@ private:
     const bool all = e.quant == Quant::All;
     bool any = false, every = true, seen = false;
     auto visit = [&](const Scalar& l) {
+      spend();
       seen = true;
       if (test(l))
         any = true;
@@ -1082,16 +1271,29 @@ private:
         every = false;
       return all ? every : !any; // continue while the answer is still open
     };
-    if (left.kind == ExprKind::Path || left.kind == ExprKind::SetOp) {
-      Scalar l;
-      forEachNode(left, f.node, [&](const Hit& h) {
+    const bool nodes = left.kind == ExprKind::Path || left.kind == ExprKind::SetOp;
+    Scalar l;
+    auto visitNode = [&](const Hit& h) {
+      if (nodes) {
         l.text.clear();
         appendValue(h.node, l.text);
         return visit(l);
-      });
-    } else if (left.kind == ExprKind::PathMethod) {
-      forEachNode(left, f.node,
-                  [&](const Hit& h) { return visit(methodValue(left.method, h.node, h.pos)); });
+      }
+      return visit(methodValue(left.method, h.node, h.pos));
+    };
+    if (nodes || left.kind == ExprKind::PathMethod) {
+      if (left.memo != kNoMemo) {
+        // The left side's nodes are shared; their values are read for each comparison, since
+        // keeping the values of every element of a set could take the square of its size.
+        for (const Hit& h : sharedNodes(left, f.node))
+          if (!visitNode(h))
+            break;
+      } else {
+        forEachNode(left, f.node, visitNode);
+      }
+    } else if (left.memo != kNoMemo) {
+      if (sharedValue(left, f, l))
+        visit(l);
     } else {
       visit(scalarOf(left, f));
     }
@@ -1101,6 +1303,20 @@ private:
   }
 
   bool truth(const Expr& e, const Focus& f) {
+    if (e.memo == kNoMemo)
+      return truthOnce(e, f);
+    bool known = false;
+    Memo& m = memoOf(e, f.node, known);
+    if (!known) {
+      m.truth = truthOnce(e, f);
+      m.set = true;
+    }
+    return m.truth;
+  }
+
+  // truth without looking at the memo.
+  bool truthOnce(const Expr& e, const Focus& f) {
+    At at(*this, e);
     switch (e.kind) {
     case ExprKind::Path:
     case ExprKind::SetOp:
@@ -1136,6 +1352,12 @@ private:
     }
   }
 
+  const CompiledPattern& pattern_;
+  uint64_t nodes_ = 0;  // of the document
+  uint64_t budget_ = 0; // evaluation steps this selection may take
+  uint64_t left_ = 0;   // of them
+  const Expr* where_ = nullptr;
+  std::vector<Memo> memos_; // by Expr::memo, made when the first one is needed
   SpanMap order_;
   uint64_t nextTree_ = 1;
   std::vector<std::unique_ptr<std::vector<Level>>> levelPool_;
@@ -1165,7 +1387,7 @@ bool toPlainPath(const Expr& e, PlainPath& out) noexcept {
 void selectAll(const CompiledPattern& pattern, Node* context, std::vector<Node*>& out) {
   if (!pattern.root || !context)
     return;
-  Evaluator ev;
+  Evaluator ev(pattern, context);
   ev.selectAll(*pattern.root, context, out);
 }
 
@@ -1174,7 +1396,7 @@ Node* selectFirst(const CompiledPattern& pattern, Node* context) {
     return nullptr;
   if (PlainPath plain; toPlainPath(*pattern.root, plain))
     return firstOfPlainPath(plain, context);
-  Evaluator ev;
+  Evaluator ev(pattern, context);
   return ev.selectFirst(*pattern.root, context);
 }
 

@@ -15,8 +15,8 @@
 #include "xmldom/pattern/PlainPath.h"
 
 #include "xmldom/DomChecks.h"
-#include "xmldom/NodeInternals.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/NodeInternals.h"
 #include "xmldom/pattern/StepMatch.h"
 
 #include <cstring>
@@ -438,7 +438,7 @@ FieldValue readFieldValue(Node* context, std::u16string_view name) noexcept {
   return readFarField(context, name);
 }
 
-Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) noexcept {
+Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) {
   if (!context)
     return nullptr;
   // `last` only ever holds an answer of this chain, and only when the chain is one it may hold.
@@ -458,7 +458,7 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last)
   return node;
 }
 
-Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
+Node* firstOfPlainPath(const PlainPath& p, Node* context) {
   if (!context || p.count == 0 || p.count > kMaxPlainSteps)
     return nullptr;
   Node* start = context;
@@ -466,15 +466,17 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
     start = context->rawOwner();
   if (!start)
     return nullptr;
+  // An attribute's one child, its text, is only there once asked for: the general walk asks.
+  const bool fromAttribute = start->nodeType() == NodeType::Attribute;
   // A first step other than an attribute step looks at the children: without any, nothing is
   // selected (a record or a field just made, before its names are looked up).
-  if (!start->rawFirstChild() && !isAttrKind(p.steps[0].kind))
+  if (!fromAttribute && !start->rawFirstChild() && !isAttrKind(p.steps[0].kind))
     return nullptr;
   // Every node of the tree below start belongs to start's owner document (a document owns
   // itself) and carries that document's interned names.
   Document* doc = start->rawOwner();
 
-  bool namesFirst = true;
+  bool namesFirst = !fromAttribute;
   for (size_t i = 0; i + 1 < p.count; ++i)
     namesFirst = namesFirst && p.steps[i].kind == StepKind::Name;
   const StepKind final = p.steps[p.count - 1].kind;
@@ -509,7 +511,7 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
   };
   const size_t last = p.count - 1;
   std::array<Cursor, kMaxPlainSteps> cursor;
-  auto open = [&](size_t depth, Node* parent) noexcept {
+  auto open = [&](size_t depth, Node* parent) {
     const StepKind kind = p.steps[depth].kind;
     Cursor& c = cursor[depth];
     c = Cursor{nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};

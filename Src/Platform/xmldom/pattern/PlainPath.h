@@ -109,8 +109,9 @@ constexpr bool isPlainName(std::u16string_view name) noexcept {
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept;
 
 // The first node in document order that the chain selects on `context` (from its owner
-// document when the path is absolute), or null.
-Node* firstOfPlainPath(const PlainPath& path, Node* context) noexcept;
+// document when the path is absolute), or null. It may make the text child of an attribute
+// (Dom.h), and so allocate.
+Node* firstOfPlainPath(const PlainPath& path, Node* context);
 
 // The node an absolute chain of element names (the last possibly text()) selected first, with
 // the state of the document it was read in: the document, its serial and its version. Until
@@ -127,7 +128,7 @@ struct PlainPathAnswer {
 // absolute chain of element names, the last possibly text(), is answered from `last` while the
 // document is the one it was read in and unchanged, and `last` takes every new answer. Other
 // chains are walked every time.
-Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& last) noexcept;
+Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& last);
 
 // What the relative chain `name`/text() selects first on `context` (`name` a plain name, see
 // isPlainName), as firstOfPlainPath walks it: the first text or CDATA child of the first

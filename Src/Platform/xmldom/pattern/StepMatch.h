@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xmldom/Dom.h"
+#include "xmldom/DomLookup.h"
 #include "xmldom/pattern/PatternAst.h"
 
 namespace xmldom::pattern {
@@ -44,13 +45,24 @@ inline bool isNamedKind(StepKind k) noexcept {
   return k == StepKind::Name || k == StepKind::Attribute;
 }
 
+// Whether n is the text child that holds an attribute's value.
+inline bool isAttributeText(const Node* n) noexcept {
+  const Node* p = n->rawParent();
+  return p && p->nodeType() == NodeType::Attribute && n->nodeType() == NodeType::Text;
+}
+
 // The first node a child-like step examines on c: attributes for the attribute steps, the
-// children otherwise (an attribute's children hold its value where the tree keeps them).
-inline Node* firstCandidate(const Node* c, StepKind k) noexcept {
+// children otherwise. The one child of an attribute, the text of its value, is made here the
+// first time a step that can select it asks (it may allocate).
+inline Node* firstCandidate(Node* c, StepKind k) {
   if (isAttrKind(k))
     return c->nodeType() == NodeType::Element ? c->rawFirstAttribute() : nullptr;
+  const NodeType t = c->nodeType();
+  if (t == NodeType::Attribute)
+    return k == StepKind::Text || k == StepKind::TextNode || k == StepKind::AnyNode
+               ? attributeText(c)
+               : nullptr;
   if (k == StepKind::Name || k == StepKind::AnyElement) {
-    const NodeType t = c->nodeType();
     if (t != NodeType::Element && t != NodeType::Document && t != NodeType::DocumentFragment &&
         t != NodeType::EntityReference)
       return nullptr;
