@@ -50,8 +50,11 @@ std::string label(const Ref<Node>& n) {
 
 std::string labels(const Ref<NodeList>& list) {
   std::string s;
-  for (int32_t i = 0; i < list->length(); ++i)
-    s += (i ? ", " : "") + label(list->item(i));
+  for (int32_t i = 0; i < list->length(); ++i) {
+    if (i)
+      s += ", ";
+    s += label(list->item(i));
+  }
   return s;
 }
 

@@ -125,7 +125,9 @@ std::string names(const Ref<NodeList>& list) {
   std::string s;
   for (int32_t i = 0; i < list->length(); ++i) {
     Ref<Node> n = list->item(i);
-    s += (i ? " " : "") + ToUtf8(n->nodeName());
+    if (i)
+      s += ' ';
+    s += ToUtf8(n->nodeName());
     if (Ref<Node> tag = n->selectSingleNode(u"@n"))
       s += ToUtf8(tag->nodeValue());
   }

@@ -319,7 +319,7 @@ Node* walkRoot(Node* r) {
   return r;
 }
 
-bool matches(const Node* n, const Step& s) noexcept {
+[[gnu::always_inline]] inline bool matches(const Node* n, const Step& s) noexcept {
   return matchesKind(n, s.kind) &&
          (!isNamedKind(s.kind) || (n->rawName() && n->rawName()->qname == s.name));
 }
@@ -337,9 +337,10 @@ public:
                                                               : context->rawOwner();
     nodes_ = doc->nodeCount();
     const PatternBudget b = patternBudget();
-    const uint64_t perNode =
-        nodes_ != 0 && b.perNode > UINT64_MAX / nodes_ ? UINT64_MAX : b.perNode * nodes_;
-    budget_ = perNode > UINT64_MAX - b.base ? UINT64_MAX : b.base + perNode;
+    uint64_t perNode = 0;
+    if (__builtin_mul_overflow(b.perNode, nodes_, &perNode) ||
+        __builtin_add_overflow(b.base, perNode, &budget_))
+      budget_ = UINT64_MAX;
     left_ = budget_;
     where_ = pattern.root.get();
   }
@@ -363,7 +364,8 @@ public:
 
 private:
   // ---------------------------------------------------------------- budget
-  // One step of work: a node examined, a value read. Cheap enough for every node.
+  // Steps of work: nodes examined, values read. Loops over many nodes count them in a tally and
+  // spend them a batch at a time.
   void spend(uint64_t steps = 1) {
     if (steps > left_) [[unlikely]]
       outOfBudget();
@@ -379,18 +381,23 @@ private:
                  u" nodes (a filter that compares each node with every other node does this)");
   }
 
-  // The expression being evaluated, for the error above: set for the length of a scope.
-  class At {
-  public:
-    At(Evaluator& ev, const Expr& e) noexcept : ev_(ev), saved_(ev.where_) { ev.where_ = &e; }
-    ~At() { ev_.where_ = saved_; }
-    At(const At&) = delete;
-    At& operator=(const At&) = delete;
+  static constexpr uint64_t kTallyBatch = 1024;
+  void tally(uint64_t& walked) {
+    if (++walked == kTallyBatch) {
+      spend(walked);
+      walked = 0;
+    }
+  }
 
-  private:
-    Evaluator& ev_;
-    const Expr* saved_;
-  };
+  // A filter's truth for one node; the filter is where the work goes meanwhile, for the error
+  // above.
+  bool filterTruth(const Filter& f, const Focus& focus) {
+    const Expr* outer = where_;
+    where_ = f.expr.get();
+    const bool kept = truth(*f.expr, focus);
+    where_ = outer;
+    return kept;
+  }
 
   // ---------------------------------------------------------------- shared values
   // The last value of an expression with a memo slot (PatternAst.h), with the node it depends
@@ -603,7 +610,8 @@ private:
 
   // ---------------------------------------------------------------- steps
   // byName: a name step may read the children of its name from the parent's index. Walks
-  // that visit every child anyway ('//') scan instead.
+  // that visit every child anyway ('//') scan instead. The children scanned are what a walk
+  // pays for the nodes it then visits.
   void collect(Node* c, const Step& s, std::vector<Node*>& out, bool byName) {
     switch (s.kind) {
     case StepKind::Self:
@@ -635,14 +643,13 @@ private:
           out.push_back(a);
         return;
       }
+      uint64_t examined = 0;
       for (Node* n = firstCandidate(c, s.kind); n; n = n->rawNextSibling()) {
-        spend();
-        if (matches(n, s)) {
+        ++examined;
+        if (matches(n, s))
           out.push_back(n);
-          if (s.kind == StepKind::Attribute)
-            return; // names are unique among the attributes of an element
-        }
       }
+      spend(examined);
     }
   }
 
@@ -661,9 +668,12 @@ private:
         continue;
       }
       kept.clear();
+      const Expr* outer = where_;
+      where_ = f.expr.get(); // for the budget's error (see filterTruth)
       for (size_t i = 0; i < coll.size(); ++i)
         if (truth(*f.expr, Focus{coll[i], i, &coll}))
           kept.push_back(coll[i]);
+      where_ = outer;
       coll.swap(kept);
     }
   }
@@ -681,8 +691,9 @@ private:
     if (s.kind == StepKind::Self) {
       std::vector<Node*> one;
       size_t produced = 0;
-      return preorder(walkRoot(r), [&](Node* d) {
-        spend();
+      uint64_t walked = 0;
+      const bool whole = preorder(walkRoot(r), [&](Node* d) {
+        tally(walked);
         one.assign(1, d);
         applyFilters(one, s.filters);
         if (one.empty())
@@ -691,6 +702,8 @@ private:
           *nested = true; // without the ancestor stack, assume the worst
         return sink(Hit{d, 0});
       });
+      spend(walked);
+      return whole;
     }
     struct Frame {
       Node* cursor = nullptr; // next child to visit
@@ -723,6 +736,7 @@ private:
     };
     if (!enter(r, false))
       return false;
+    uint64_t walked = 0; // the children an attribute step's scan did not pay for
     while (top > 0) {
       Frame& f = frames[top - 1];
       Node* n = f.cursor;
@@ -731,8 +745,9 @@ private:
         --top;
         continue;
       }
-      f.cursor = n->rawNextSibling();
-      spend();
+      f.cursor = n->rawNextSibling(); // else paid for by the scan of enter
+      if (attrs)
+        tally(walked);
       bool produced = false;
       if (f.next < f.coll.size() && f.coll[f.next] == n) {
         size_t pos = f.next++;
@@ -746,6 +761,7 @@ private:
         if (!enter(n, produced))
           return false;
     }
+    spend(walked);
     return true;
   }
 
@@ -767,7 +783,7 @@ private:
     size_t idx = 0;
   };
 
-  void initLevel(Level& l, const Step& s, Node* ctx) {
+  [[gnu::always_inline]] void initLevel(Level& l, const Step& s, Node* ctx) {
     l.step = &s;
     l.ctx = ctx;
     l.done = false;
@@ -816,8 +832,9 @@ private:
       return true;
     }
     const Step& s = *l.step;
+    uint64_t examined = 0;
     while (!l.done) {
-      spend();
+      ++examined;
       Node* n;
       if (l.byName) {
         if (l.runAt == l.runEnd)
@@ -843,16 +860,18 @@ private:
             break;
           }
           l.done = true; // nothing after this one can pass the subscript
-        } else if (!truth(*f.expr, Focus{n, p, nullptr})) {
+        } else if (!filterTruth(f, Focus{n, p, nullptr})) {
           keep = false;
           break;
         }
       }
       if (keep) {
+        spend(examined);
         h = Hit{n, l.out++};
         return true;
       }
     }
+    spend(examined);
     return false;
   }
 
@@ -943,8 +962,7 @@ private:
           nested = true;
           reorder = true;
           for (Node* r : roots)
-            preorder(walkRoot(r), [&](Node* d) {
-              spend();
+            preorder(walkRoot(r), [&](Node* d) { // each node pays in collect
               collectFiltered(d, s, coll, false);
               for (size_t i = 0; i < coll.size(); ++i)
                 next.push_back(Hit{coll[i], i});
@@ -1003,7 +1021,6 @@ private:
   // ---------------------------------------------------------------- node-set expressions
   // Path and PathMethod expressions both walk their path here; '!' is applied by the caller.
   bool forEachNode(const Expr& e, Node* ctx, Sink sink) {
-    At at(*this, e);
     if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
       if (!start)
@@ -1035,7 +1052,6 @@ private:
 
   // evalSet without looking at the memo.
   void evalSetOnce(const Expr& e, Node* ctx, HitVec& out) {
-    At at(*this, e);
     out.clear();
     if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
@@ -1097,16 +1113,18 @@ private:
     case NodeType::Element:
     case NodeType::Document:
     case NodeType::DocumentFragment:
-    case NodeType::EntityReference:
+    case NodeType::EntityReference: {
+      uint64_t walked = 0;
       preorder(n, [&](Node* d) {
-        spend();
+        ++walked;
         if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
           out += d->rawValue();
         return true;
       });
+      spend(walked);
       return;
+    }
     default:
-      spend();
       out += n->rawValue();
     }
   }
@@ -1205,7 +1223,7 @@ private:
 
   // The right side of a comparison: one value. A path gives the value of its first node; false
   // when it selects none (the comparison is then false).
-  bool rightValue(const Expr& right, const Focus& f, Scalar& r) {
+  [[gnu::always_inline]] bool rightValue(const Expr& right, const Focus& f, Scalar& r) {
     if (right.kind == ExprKind::Path || right.kind == ExprKind::SetOp) {
       Node* n = firstNode(right, f.node);
       if (!n)
@@ -1236,13 +1254,16 @@ private:
   }
 
   bool compare(const Expr& e, const Focus& f) {
-    At at(*this, e);
     const Expr& left = *e.operands[0];
     const Expr& right = *e.operands[1];
     const bool numeric = right.type == ValueType::Number;
     Scalar r;
-    if (!(right.memo != kNoMemo ? sharedValue(right, f, r) : rightValue(right, f, r)))
+    if (right.memo != kNoMemo) [[unlikely]] {
+      if (!sharedValue(right, f, r))
+        return false;
+    } else if (!rightValue(right, f, r)) {
       return false;
+    }
     double rn = 0;
     std::u16string rs;
     if (numeric) {
@@ -1273,27 +1294,28 @@ private:
     };
     const bool nodes = left.kind == ExprKind::Path || left.kind == ExprKind::SetOp;
     Scalar l;
-    auto visitNode = [&](const Hit& h) {
-      if (nodes) {
-        l.text.clear();
-        appendValue(h.node, l.text);
-        return visit(l);
-      }
+    auto nodeValue = [&](const Hit& h) {
+      l.text.clear();
+      appendValue(h.node, l.text);
+      return visit(l);
+    };
+    auto methodOfNode = [&](const Hit& h) {
       return visit(methodValue(left.method, h.node, h.pos));
     };
-    if (nodes || left.kind == ExprKind::PathMethod) {
-      if (left.memo != kNoMemo) {
+    if (left.memo != kNoMemo) [[unlikely]] {
+      if (nodes || left.kind == ExprKind::PathMethod) {
         // The left side's nodes are shared; their values are read for each comparison, since
         // keeping the values of every element of a set could take the square of its size.
         for (const Hit& h : sharedNodes(left, f.node))
-          if (!visitNode(h))
+          if (!(nodes ? nodeValue(h) : methodOfNode(h)))
             break;
-      } else {
-        forEachNode(left, f.node, visitNode);
-      }
-    } else if (left.memo != kNoMemo) {
-      if (sharedValue(left, f, l))
+      } else if (sharedValue(left, f, l)) {
         visit(l);
+      }
+    } else if (nodes) {
+      forEachNode(left, f.node, nodeValue);
+    } else if (left.kind == ExprKind::PathMethod) {
+      forEachNode(left, f.node, methodOfNode);
     } else {
       visit(scalarOf(left, f));
     }
@@ -1302,21 +1324,20 @@ private:
     return all ? every : any;
   }
 
-  bool truth(const Expr& e, const Focus& f) {
-    if (e.memo == kNoMemo)
-      return truthOnce(e, f);
+  [[gnu::noinline]] bool sharedTruth(const Expr& e, const Focus& f) {
     bool known = false;
     Memo& m = memoOf(e, f.node, known);
     if (!known) {
-      m.truth = truthOnce(e, f);
+      m.truth = truth(e, f, false);
       m.set = true;
     }
     return m.truth;
   }
 
-  // truth without looking at the memo.
-  bool truthOnce(const Expr& e, const Focus& f) {
-    At at(*this, e);
+  // `shared`: an expression with a memo slot answers from it.
+  bool truth(const Expr& e, const Focus& f, bool shared = true) {
+    if (shared && e.memo != kNoMemo) [[unlikely]]
+      return sharedTruth(e, f);
     switch (e.kind) {
     case ExprKind::Path:
     case ExprKind::SetOp:
