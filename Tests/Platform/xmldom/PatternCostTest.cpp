@@ -160,6 +160,26 @@ TEST(SharedSubExpression, EachParentAndAncestorHasItsOwnAnswer) {
     EXPECT_EQ(names(doc->selectNodes(FromUtf8(pattern))), want) << pattern;
 }
 
+TEST(SharedSubExpression, AnAncestorAskedAgainAfterOthersKeepsItsAnswer) {
+  // '//' filters the children of one parent at a time; the grandparent R of the outer L
+  // elements comes back after every walk through an inner record set, each of whose L
+  // elements depends on an ancestor of its own.
+  std::string xml = "<R>";
+  for (int i = 0; i < 400; ++i)
+    xml += "<P><L><Items><L/><L/></Items></L></P>";
+  xml += "<F>on</F></R>";
+  Ref<Document> doc = Document::create();
+  ASSERT_TRUE(doc->loadXML(FromUtf8(xml)));
+  BudgetScope tight(PatternBudget{4096, 16});
+  Ref<NodeList> all;
+  auto e = raised([&] { all = doc->selectNodes(u"//L[../../*[. = 'on']]"); });
+  ASSERT_FALSE(e) << e->what();
+  EXPECT_EQ(all->length(), 400); // the outer L elements
+  e = raised([&] { all = doc->selectNodes(u"//L[not(../../*[. = 'on'])]"); });
+  ASSERT_FALSE(e) << e->what();
+  EXPECT_EQ(all->length(), 800);
+}
+
 TEST(PatternBudget, EndsARunawayPatternWithAnErrorNamingIt) {
   Ref<Document> doc = records(20000);
   // Each record compared with every record: no evaluation can be shared here.

@@ -90,9 +90,9 @@ struct Expr {
   double number = 0;   // NumberLit
   // An expression that is evaluated again and again in one selection (inside a filter, a
   // group after the first step), whose value does not depend on the node it is evaluated for
-  // but at most on one of that node's ancestors, has a memo slot: the evaluator keeps its last
-  // value with the node it depends on and reuses it while that node is the same. memoUp is how
-  // many parents up that node is; 0 means the value depends on no node at all.
+  // but at most on one of that node's ancestors, has a memo slot: the evaluator keeps its
+  // value for each node it depends on and reuses it for every node with the same ancestor.
+  // memoUp is how many parents up that ancestor is; 0 means the value depends on no node.
   uint32_t memo = kNoMemo;
   uint32_t memoUp = 0;
 };

@@ -18,9 +18,9 @@
 //
 // Work that a filter would repeat for every candidate is shared: an expression with a memo
 // slot (the compiler gives one to what does not depend on the candidate, or only on an
-// ancestor of it) keeps its last value with the node it depends on. Candidates come grouped
-// by parent, so one value per parent serves them all: "Line[../Line/B = 'x']" reads the
-// records once, not once per record. What is left of a pattern's work is counted against the
+// ancestor of it) keeps its value for each node it depends on, so one value per parent serves
+// all candidates below it: "Line[../Line/B = 'x']" reads the records once, not once per
+// record. What is left of a pattern's work is counted against the
 // selection's budget (Dom.h: PatternBudget): a node examined or a value read is one step.
 #include "xmldom/pattern/PatternEval.h"
 
@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -400,43 +401,49 @@ private:
   }
 
   // ---------------------------------------------------------------- shared values
-  // The last value of an expression with a memo slot (PatternAst.h), with the node it depends
-  // on (null for one that depends on none). Only the part the expression's place asks for is
-  // set: a truth value, a right-hand side of a comparison, or a node set.
-  struct Memo {
-    bool set = false;
-    Node* key = nullptr;
+  // The value of an expression with a memo slot (PatternAst.h) for one node it depends on.
+  // Only the part the expression's place asks for is set: a truth value, the right-hand side
+  // of a comparison, or a node set.
+  struct MemoValue {
+    bool set = false; // computed
     bool truth = false;
     bool present = false; // a right-hand side: whether its path selected a node
     Scalar scalar;
     HitVec nodes;
   };
+  // The values of one expression: the one value of an expression that depends on no node, or
+  // one per ancestor it depends on. Candidates come grouped by parent, so the last one asked
+  // for is looked at first; the others stay for candidates that come back to an ancestor after
+  // a walk below another (the records of a record set between the records nested in them).
+  struct Memo {
+    MemoValue single;
+    Node* lastKey = nullptr;
+    MemoValue* last = nullptr;
+    std::unordered_map<const Node*, MemoValue> byKey; // node-based: values never move
+  };
 
-  // The memo of e for the node n, and whether it holds e's value there; when it does not, the
-  // caller computes the value, stores it and sets `set`.
-  Memo& memoOf(const Expr& e, Node* n, bool& known) {
+  // The value of e for the node n: `set` when it is known, otherwise for the caller to compute,
+  // store and set.
+  MemoValue& memoOf(const Expr& e, Node* n) {
     if (memos_.empty())
       memos_.resize(pattern_.memoSlots); // never resized again: references stay valid
     Memo& m = memos_[e.memo];
-    Node* key = nullptr;
-    if (e.memoUp != 0) {
-      key = n;
-      for (uint32_t i = 0; i < e.memoUp && key; ++i)
-        key = parentOf(key);
-    }
     spend();
-    known = m.set && m.key == key;
-    if (!known) {
-      m.set = false; // until the new value is stored
-      m.key = key;
-    }
-    return m;
+    if (e.memoUp == 0)
+      return m.single;
+    Node* key = n;
+    for (uint32_t i = 0; i < e.memoUp && key; ++i)
+      key = parentOf(key);
+    if (m.last && m.lastKey == key)
+      return *m.last;
+    m.lastKey = key;
+    m.last = &m.byKey[key];
+    return *m.last;
   }
 
   const HitVec& sharedNodes(const Expr& e, Node* ctx) {
-    bool known = false;
-    Memo& m = memoOf(e, ctx, known);
-    if (!known) {
+    MemoValue& m = memoOf(e, ctx);
+    if (!m.set) {
       evalSetOnce(e, ctx, m.nodes);
       m.set = true;
     }
@@ -1243,9 +1250,8 @@ private:
 
   // rightValue (or the scalar of a left side that is no node set) of an expression with a memo.
   bool sharedValue(const Expr& e, const Focus& f, Scalar& r) {
-    bool known = false;
-    Memo& m = memoOf(e, f.node, known);
-    if (!known) {
+    MemoValue& m = memoOf(e, f.node);
+    if (!m.set) {
       m.present = rightValue(e, f, m.scalar);
       m.set = true;
     }
@@ -1325,9 +1331,8 @@ private:
   }
 
   [[gnu::noinline]] bool sharedTruth(const Expr& e, const Focus& f) {
-    bool known = false;
-    Memo& m = memoOf(e, f.node, known);
-    if (!known) {
+    MemoValue& m = memoOf(e, f.node);
+    if (!m.set) {
       m.truth = truth(e, f, false);
       m.set = true;
     }
