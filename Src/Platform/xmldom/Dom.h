@@ -278,15 +278,15 @@ private:
 };
 
 // How much work one selection call (selectNodes, selectSingleNode) may do: `base` evaluation
-// steps plus `perNode` for every node the document owns, where a step is one node that a
-// pattern step or a filter examines or one value that a comparison reads. A call that goes
-// beyond it fails with kErrDomPatternTooCostly, naming the pattern and the column it was
-// working at, instead of running on: what the evaluation shares between candidates (parts of a
-// filter that do not depend on the node tested, or only on a parent they all share, are
-// evaluated once) keeps any pattern that looks at each node a bounded number of times far
-// below the default, so the error means a pattern whose work grows with the square of the
-// document (each node compared with every node). The setting is the process's, for every
-// thread; perNode 0 with a large base is a fixed budget.
+// steps plus `perNode` for every node the document owns. A step is a node that a pattern step
+// or a filter examines, or a node or 64 characters of a value that a comparison reads. A call
+// that goes beyond it fails with kErrDomPatternTooCostly, naming the pattern and the column it
+// was working at, instead of running on. The evaluation shares what it can between candidates
+// (the parts of a filter that do not depend on the node tested, or only on an ancestor of it,
+// are evaluated once per selection or once per ancestor), so a pattern that looks at each node
+// a bounded number of times stays far below the default: the error means work that grows with
+// the square of the document, such as each node compared with every node. The setting is the
+// process's, for every thread; perNode 0 with a large base is a fixed budget.
 struct PatternBudget {
   uint64_t base = uint64_t{1} << 22;
   uint64_t perNode = 64;

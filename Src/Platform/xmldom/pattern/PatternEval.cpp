@@ -1115,25 +1115,29 @@ private:
   }
 
   // ---------------------------------------------------------------- values
+  // A value costs a step per node it is read from and one per kValueUnitsPerStep characters,
+  // so that a long text read again and again counts for its length.
+  static constexpr size_t kValueUnitsPerStep = 64;
+
   void appendValue(Node* n, std::u16string& out) {
+    const size_t before = out.size();
+    uint64_t walked = 1;
     switch (n->nodeType()) {
     case NodeType::Element:
     case NodeType::Document:
     case NodeType::DocumentFragment:
-    case NodeType::EntityReference: {
-      uint64_t walked = 0;
+    case NodeType::EntityReference:
       preorder(n, [&](Node* d) {
         ++walked;
         if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
           out += d->rawValue();
         return true;
       });
-      spend(walked);
-      return;
-    }
+      break;
     default:
       out += n->rawValue();
     }
+    spend(walked + (out.size() - before) / kValueUnitsPerStep);
   }
 
   std::u16string valueOf(Node* n) {
