@@ -4,6 +4,7 @@
 #include "automation/Text.h"
 
 #include "automation/Error.h"
+#include "support/Utf16.h"
 
 #include <string>
 
@@ -33,24 +34,6 @@ std::string hexUnit(unsigned value, int digits) {
 
 } // namespace
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::string ToUtf8Lenient(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -63,7 +46,7 @@ std::string ToUtf8Lenient(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    AppendUtf8(out, c);
+    support::appendCodePointAsUtf8(out, c);
   }
   return out;
 }
@@ -82,7 +65,7 @@ std::string ToUtf8(std::u16string_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    AppendUtf8(out, c);
+    support::appendCodePointAsUtf8(out, c);
   }
   return out;
 }

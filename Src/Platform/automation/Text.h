@@ -22,9 +22,6 @@ std::u16string FromUtf8(std::string_view text);
 // unpaired surrogate shown as U+FFFD.
 std::string ToUtf8Lenient(std::u16string_view text);
 
-// Appends the UTF-8 form of one code point (at most U+10FFFF, not a surrogate).
-void AppendUtf8(std::string& out, char32_t c);
-
 // Lossless convenience for ASCII-only literals and diagnostics (no validation needed).
 std::u16string AsciiToUtf16(std::string_view ascii);
 

@@ -9,6 +9,8 @@
 //   }
 #pragma once
 
+#include "support/Caches.h"
+
 #include <cstddef>
 #include <new>
 
@@ -22,7 +24,7 @@ public:
     return ::operator new(bytes);
   }
   static void deallocate(void* p, size_t bytes) noexcept {
-    if (kKeep && bytes == sizeof(T) && !t_gone && t_kept.count != kMost) {
+    if (kKeep && bytes == sizeof(T) && !t_gone && t_kept.count != kMost && cachesOn()) {
       t_kept.blocks[t_kept.count++] = p;
       return;
     }

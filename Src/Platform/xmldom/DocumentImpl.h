@@ -1,8 +1,6 @@
 // The state of a document behind Document (internal to the DOM): its names, its orphans, its
 // indexes, its version and its node memory.
 //
-// Internals of the DOM shared by its source files (not part of the public interface).
-//
 // Ownership inside a document:
 // - a node with a parent (an attribute: with an owner element) is owned by that parent;
 // - a node without a parent is a detached root: it lives while it or a node below it is

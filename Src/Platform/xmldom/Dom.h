@@ -1,5 +1,6 @@
-// The XML DOM services: documents, nodes, node lists and attribute maps, parsing (expat),
-// serialization and selection patterns.
+// The XML DOM services: documents, nodes, node lists and attribute maps, loading (the layer's
+// own strict parser; expat for a document type declaration or another encoding), serialization
+// and selection patterns.
 //
 // Lifetime: a Ref<Node> keeps its node and the node's owner document (with its whole tree)
 // alive. Trees own their children; a node moved into another document belongs to that document
@@ -129,8 +130,8 @@ public:
   const Name* rawName() const noexcept { return name_; } // null for unnamed kinds
   // Text/CDATA/comment/PI/attribute data; empty for every other node.
   std::u16string_view rawValue() const noexcept {
-    if (flags_ & kValueInNode) // most values: held in the node itself, their length in spare_
-      return {reinterpret_cast<const char16_t*>(&data_), spare_};
+    if (flags_ & kValueInNode) // most values: held in the node itself
+      return {reinterpret_cast<const char16_t*>(&data_), lengthOrChanges_};
     return rawHeldValue();
   }
 
@@ -146,7 +147,10 @@ protected:
 
   NodeType type_;
   uint8_t flags_ = 0;
-  uint16_t spare_ = 0;
+  // One of two counts, by kind, never both: the length of a value held in the node
+  // (kValueInNode), or the changes of the node's child list (a node that can have children;
+  // the count wraps). NodeInternals::inlineLength and NodeInternals::childChanges name them.
+  uint16_t lengthOrChanges_ = 0;
   uint32_t refs_ = 0; // external references
   Document* owner_;
   Node* parent_ = nullptr;
@@ -293,9 +297,5 @@ struct PatternBudget {
 };
 PatternBudget patternBudget() noexcept;
 void setPatternBudget(const PatternBudget& budget) noexcept;
-
-// Appends text content escaped as xml() writes it ('&', '<', '>' and CR as references), for
-// callers that lay out markup of their own around the DOM's values.
-void appendEscapedText(std::u16string& out, std::u16string_view s);
 
 } // namespace xmldom

@@ -1,5 +1,6 @@
 // Documents (creation of nodes, interned names), elements' attributes, the live child list and
 // attribute maps.
+#include "support/Caches.h"
 #include "support/KeptBlocks.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
@@ -57,7 +58,8 @@ Document::Impl* Document::Impl::make() {
 }
 
 void Document::Impl::retire(Impl* im) noexcept {
-  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty()) {
+  if (!kKeepStates || t_keptGone || t_kept.count == kKeptStates || !im->names.empty() ||
+      !support::cachesOn()) {
     // Nodes not freed one by one are all still carved out of the pool's chunks.
     if (!im->freeNodeByNode)
       im->pool.releaseAll();
@@ -109,6 +111,7 @@ Ref<Document> Document::create() {
 }
 
 Document::~Document() {
+  KVORN_DCHECK_DOCUMENT(this, true);
   if (!impl_->freeNodeByNode) {
     // Nobody refers to any node any more, and every node is a slot of the pool and nothing
     // else: the pool's chunks go back (or serve again) without a walk over the tree.
@@ -523,7 +526,7 @@ private:
   void validate() noexcept {
     Document* d = parent_->rawOwner();
     uint64_t v = NodeInternals::impl(d).version;
-    uint16_t stamp = NodeInternals::spare(parent_.get());
+    uint16_t stamp = NodeInternals::childChanges(parent_.get());
     bool valid = d == doc_ && (v == version_ || (stamp == stamp_ && v - version_ < 0x10000));
     if (!valid) {
       cached_ = nullptr;

@@ -1,5 +1,6 @@
 // How the serializer writes values, shared with the indented rendering of a message so that both
-// write them to the letter alike (internal to the library, not part of the DOM interface).
+// write them to the letter alike (internal to the DOM; the library reaches it through
+// DirectAccess.h).
 //
 // Escaping is chosen so that parsing the output gives back the same values: in text '&', '<',
 // '>' and CR (which a parser would turn into LF); in attribute values '&', '<', '"' and TAB, LF,

@@ -1,8 +1,8 @@
 // Indexes of wide elements by name: children by name for the path steps, attributes by name
 // and by position for the attribute map. See DomIndex.h for when they are built and dropped.
 #include "xmldom/DomChecks.h"
-#include "xmldom/NodeInternals.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/NodeInternals.h"
 
 namespace xmldom {
 

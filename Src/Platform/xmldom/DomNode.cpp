@@ -263,7 +263,7 @@ inline __attribute__((always_inline)) Node* NodeInternals::valuedNode(Document* 
     chars = block->chars();
   } else {
     n->flags_ |= kFlagInlineValue;
-    n->spare_ = static_cast<uint16_t>(size);
+    inlineLength(n) = static_cast<uint16_t>(size);
     chars = inlineChars(n);
   }
   ++d->impl_->liveNodes;
@@ -337,7 +337,7 @@ NodeInternals::carveValued(Document* d, Node* parent, NodeType type, const Name*
   Node* n = new (mem) BasicNode(type, d);
   n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift | kFlagInlineValue);
   n->name_ = name;
-  n->spare_ = static_cast<uint16_t>(size);
+  inlineLength(n) = static_cast<uint16_t>(size);
   ++d->impl_->liveNodes;
   appendBuiltLeaf(parent, n);
   return inlineChars(n);
@@ -393,7 +393,7 @@ void NodeInternals::storeValue(Node* n, std::u16string_view v) {
     if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift)) {
       if (!v.empty())
         std::memmove(inlineChars(n), v.data(), v.size() * sizeof(char16_t));
-      n->spare_ = static_cast<uint16_t>(v.size());
+      inlineLength(n) = static_cast<uint16_t>(v.size());
       return;
     }
     TextBlock* b = makeBlock(n->owner_, v); // before the characters it may be copied from go
@@ -585,7 +585,7 @@ void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
     [[gnu::always_inline]] static void attach(Node* parent, Node* child, Node* before) noexcept {
       child->parent_ = parent;
       ++parent->owner_->impl_->version;
-      ++parent->spare_;
+      ++childChanges(parent);
       Node* first = parent->firstChild_;
       if (!first) {
         parent->firstChild_ = child;
@@ -618,18 +618,26 @@ void NodeInternals::link(Node* parent, Node* child, Node* before) noexcept {
   };
   // The indexed way is out of line, so that the common one, below a parent nothing indexes,
   // calls nothing and saves nothing.
+  KVORN_DCHECK(child->parent_ == nullptr && child->owner_ == parent->owner_ && child != parent);
+  KVORN_DCHECK(!before || before->parent_ == parent);
   if (parent->flags_ & kFlagIndexed) [[unlikely]]
     Link::indexed(parent, child, before);
   else
     Link::attach(parent, child, before);
+  // The ring around the child.
+  KVORN_DCHECK(child->prevSibling_ &&
+               (child == parent->firstChild_ || child->prevSibling_->nextSibling_ == child));
+  KVORN_DCHECK(child->nextSibling_ ? child->nextSibling_->prevSibling_ == child
+                                   : parent->firstChild_->prevSibling_ == child);
 }
 
 void NodeInternals::unlink(Node* child) noexcept {
   Node* p = child->parent_;
+  KVORN_DCHECK(p && p->firstChild_ && child->prevSibling_);
   if (p->flags_ & kFlagIndexed)
     childUnlinked(p, child);
   ++p->owner_->impl_->version;
-  ++p->spare_;
+  ++childChanges(p);
   Node* first = p->firstChild_;
   Node* next = child->nextSibling_;
   Node* prev = child->prevSibling_;
@@ -644,6 +652,8 @@ void NodeInternals::unlink(Node* child) noexcept {
     else
       first->prevSibling_ = prev;
   }
+  KVORN_DCHECK(!p->firstChild_ || (p->firstChild_->prevSibling_ &&
+                                   p->firstChild_->prevSibling_->nextSibling_ == nullptr));
   child->parent_ = nullptr;
   child->nextSibling_ = nullptr;
   child->prevSibling_ = nullptr;
@@ -742,6 +752,7 @@ void NodeInternals::adopt(Node* n, Document* d) {
   d->refs_ += held;
   if (held)
     releaseDocRefs(old, held);
+  KVORN_DCHECK_TREE(n);
 }
 
 // --- navigation -------------------------------------------------------------------------------
@@ -1052,7 +1063,7 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
       t->parent_ = e;
       t->prevSibling_ = t;
       e->firstChild_ = t;
-      ++e->spare_;
+      ++NodeInternals::childChanges(e);
       NodeInternals::link(self, e, nullptr);
     }
   };
@@ -1078,7 +1089,7 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
       Node* t = new (static_cast<char*>(mem) + NodePool::bytesOf(kElementClass))
           BasicNode(NodeType::Text, d);
       t->flags_ = static_cast<uint8_t>(textClass << kFlagPoolShift | kFlagInlineValue);
-      t->spare_ = static_cast<uint16_t>(text.size());
+      NodeInternals::inlineLength(t) = static_cast<uint16_t>(text.size());
       copyUnits(NodeInternals::inlineChars(t), text.data(), text.size());
       d->impl_->liveNodes += 2;
       Way::link(this, e, t);
@@ -1226,6 +1237,7 @@ Node* NodeInternals::copyTree(const Node* src, Document* target, bool deep) {
     freeSubtree(top);
     throw;
   }
+  KVORN_DCHECK_TREE(top);
   return top;
 }
 

@@ -2,11 +2,11 @@
 // breaks); attributes are written in double quotes, and values are escaped so that parsing the
 // output gives them back (DomEscape.h). The walk is a loop over the links, never one call per
 // level.
-#include "xmldom/DomEscape.h"
-#include "xmldom/DomChecks.h"
-#include "xmldom/NodeInternals.h"
 #include "support/LargePages.h"
 #include "support/TextRoom.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/DomEscape.h"
+#include "xmldom/NodeInternals.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -258,11 +258,6 @@ constexpr size_t kMeasureFirst = 1024;
 constexpr size_t kCharsPerNode = 12;
 
 } // namespace
-
-void appendEscapedText(std::u16string& out, std::u16string_view s) {
-  Append a{out};
-  writeEscaped<kTextEscapes>(a, s);
-}
 
 void serialize(const Node* top, std::u16string& out) {
   if (NodeInternals::impl(top->rawOwner()).liveNodes <= kMeasureFirst) {

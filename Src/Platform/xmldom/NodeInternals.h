@@ -2,6 +2,7 @@
 // DOM): node flags, how a value is held, links, allocation, attributes, index hooks.
 #pragma once
 
+#include "support/Check.h"
 #include "xmldom/DocumentImpl.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomIndex.h"
@@ -30,7 +31,7 @@ struct DocTypeData {
 // The value of a text, CDATA, comment, PI or attribute node is held one of two ways.
 // - Inline (kFlagInlineValue): the characters start at the node's data_ field and run on into
 //   the rest of the node's pool slot, as many as the slot's size class leaves room for; their
-//   count is in spare_, which a valued node does not otherwise use (it has no child list).
+//   count is inlineLength(n), whose bits a node with a child list uses as childChanges(n).
 // - Otherwise data_ points to a TextBlock (null for the empty value): one allocation holding
 //   the length, the capacity and the characters that follow the header. A block that fits a
 //   slot of the document's node pool is one (its capacity then carries kPooled); a longer one
@@ -89,7 +90,7 @@ struct NodeInternals {
   // The value of a text, CDATA, comment, PI or attribute node, either way it is held.
   static std::u16string_view valueOf(const Node* n) noexcept {
     if (n->flags_ & kFlagInlineValue)
-      return {reinterpret_cast<const char16_t*>(&n->data_), n->spare_};
+      return {reinterpret_cast<const char16_t*>(&n->data_), n->lengthOrChanges_};
     const auto* b = static_cast<const TextBlock*>(n->data_);
     return b ? b->view() : std::u16string_view();
   }
@@ -147,7 +148,7 @@ struct NodeInternals {
   }
   static void appendBuiltLinks(Node* parent, Node* child) noexcept {
     child->parent_ = parent;
-    ++parent->spare_;
+    ++childChanges(parent);
     Node* first = parent->firstChild_;
     if (!first) {
       parent->firstChild_ = child;
@@ -201,14 +202,35 @@ struct NodeInternals {
   static Node* copyTree(const Node* src, Document* target, bool deep);
   static void insert(Node* parent, Node* child, Node* before);
 
-  // Node::spare_ counts the changes of the node's child list (it wraps; see ChildList).
-  static uint16_t& spare(Node* n) noexcept { return n->spare_; }
+  // The two uses of one 16-bit field of a node, by kind: the length of a value held in the
+  // node (kFlagInlineValue), and for a node with a child list the count of the changes of that
+  // list (it wraps; see ChildList).
+  static uint16_t& inlineLength(Node* n) noexcept { return n->lengthOrChanges_; }
+  static uint16_t& childChanges(Node* n) noexcept { return n->lengthOrChanges_; }
   static uint8_t& flags(Node* n) noexcept { return n->flags_; }
   static uint32_t refs(const Node* n) noexcept { return n->refs_; }
   static Node*& parent(Node* n) noexcept { return n->parent_; }
   static Node* prevRaw(const Node* n) noexcept { return n->prevSibling_; }
   static ParseError& parseError(Document* d) noexcept { return d->parseError_; }
+
+  // The invariants of the subtree at root, attributes included: every child list is a ring
+  // whose nodes name their parent, every node belongs to root's document and holds its kind's
+  // storage and one of the document's names, the index flags match the indexes. Returns the
+  // number of nodes. verifyDocument checks the document's tree and its orphans, and that they
+  // hold no more nodes than the document counts; exactly as many when it ends.
+  static size_t verifyTree(const Node* root) noexcept;
+  static void verifyDocument(const Document* d, bool ending) noexcept;
 };
+
+// Debug checks of whole trees (TreeChecks.cpp), run where KVORN_DCHECK is on: after a load,
+// after a subtree is copied or moved between documents, and when a document ends.
+#if KVORN_DCHECK_IS_ON
+#define KVORN_DCHECK_TREE(root) static_cast<void>(::xmldom::NodeInternals::verifyTree(root))
+#define KVORN_DCHECK_DOCUMENT(doc, ending) ::xmldom::NodeInternals::verifyDocument(doc, ending)
+#else
+#define KVORN_DCHECK_TREE(root) static_cast<void>(0)
+#define KVORN_DCHECK_DOCUMENT(doc, ending) static_cast<void>(0)
+#endif
 
 // Appends the serialization of n and its subtree.
 void serialize(const Node* n, std::u16string& out);

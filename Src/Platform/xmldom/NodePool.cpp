@@ -9,6 +9,8 @@
 // node is still reported as one.
 #include "xmldom/NodePool.h"
 
+#include "support/Caches.h"
+
 #include <sys/mman.h>
 
 #include <cassert>
@@ -85,7 +87,7 @@ public:
   }
 
   void give(void* c) noexcept {
-    if (local.state != Local::kGone && local.count < Local::kChunks) {
+    if (local.state != Local::kGone && local.count < Local::kChunks && support::cachesOn()) {
       if (local.state == Local::kUnused)
         armFlush();
       local.chunks[local.count++] = c;
@@ -120,7 +122,7 @@ private:
   void giveShared(void* c) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      if (resident_.size() < kKeptResident) {
+      if (resident_.size() < kKeptResident && support::cachesOn()) {
         resident_.push_back(c);
         return;
       }

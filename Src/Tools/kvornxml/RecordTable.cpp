@@ -2,6 +2,8 @@
 
 #include "ScriptHost.h"
 
+#include "util_KvornXML/MessageNames.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -19,7 +21,7 @@ bool isElement(const Node* n) {
   return n->nodeType() == NodeType::Element;
 }
 bool isLine(const Node* n) {
-  return isElement(n) && n->rawName() && n->rawName()->qname == u"Line";
+  return isElement(n) && n->rawName() && n->rawName()->qname == util_KvornXML::kRecordName;
 }
 
 std::vector<Node*> linesOf(const Node& set) {

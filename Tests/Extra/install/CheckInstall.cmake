@@ -1,5 +1,5 @@
-# Script run by the install_package_client test (cmake -P); kept out of the folder that
-# Tests/CMakeLists.txt includes.
+# Script run by the install_package_client test (cmake -P, see ../CMakeLists.txt); not
+# part of the configuration.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -13,13 +13,36 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/util_KvornXML/util_KvornXML/KvornXml.h include/util_KvornXML/automation/Variant.h
-    include/util_KvornXML/xmldom/Dom.h lib/cmake/util_KvornXML/util_KvornXMLConfig.cmake
-    lib/pkgconfig/util_KvornXML.pc)
+foreach(f lib/cmake/util_KvornXML/util_KvornXMLConfig.cmake lib/pkgconfig/util_KvornXML.pc)
   if(NOT EXISTS ${prefix}/${f})
     file(GLOB_RECURSE all RELATIVE ${prefix} ${prefix}/*)
     message(FATAL_ERROR "not installed: ${f}\ninstalled: ${all}")
   endif()
+endforeach()
+
+# Only the public headers are installed, each of them whole on its own: one that included an
+# internal header would not compile from the prefix.
+set(inc ${prefix}/include/util_KvornXML)
+set(public
+  automation/Coercion.h automation/Component.h automation/Date.h automation/Error.h
+  automation/Ref.h automation/Text.h automation/TypeInfo.h automation/Unknown.h
+  automation/Variant.h
+  util_KvornXML/KvornXml.h util_KvornXML/MessageNames.h util_KvornXML/NodeDispatch.h
+  util_KvornXML/Server.h util_KvornXML/TypeLib.h util_KvornXML/_KvornXml.h
+  xmldom/Dom.h xmldom/DomErrors.h)
+file(GLOB_RECURSE installed RELATIVE ${inc} ${inc}/*)
+list(SORT installed)
+list(SORT public)
+if(NOT installed STREQUAL public)
+  set(extra ${installed})
+  list(REMOVE_ITEM extra ${public})
+  set(missing ${public})
+  list(REMOVE_ITEM missing ${installed})
+  message(FATAL_ERROR "the installed headers are not the public ones\n"
+                      "installed but not public: ${extra}\npublic but not installed: ${missing}")
+endif()
+foreach(h IN LISTS public)
+  run(${CXX} -std=c++20 -fsyntax-only -I${inc} -x c++ ${inc}/${h})
 endforeach()
 
 # The CMake package, from a build directory that knows nothing of the source tree.

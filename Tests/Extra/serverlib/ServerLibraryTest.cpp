@@ -1,13 +1,12 @@
 // The message server library through the component host: registration record, creation by
 // ProgID, late-bound calls with coercion, errors crossing Invoke, and release of the library
 // when DllCanUnloadNow allows it.
+#include "AutomationTestSupport.h"
+
 #include "automation/Component.h"
 #include "automation/Error.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <dlfcn.h>
 
 using namespace automation;
 namespace fs = std::filesystem;
@@ -16,29 +15,18 @@ namespace {
 
 constexpr char16_t kProgId[] = u"util_KvornXML.KvornXml";
 
+// Each test registers the library into a registration store of its own.
 class ServerLibrary : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kvorn-server-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ::setenv("KVORN_REGISTRY", (dir_ / "registry").c_str(), 1);
     std::string diagnostic;
     ASSERT_EQ(CallServerRegistration(KVORN_SERVER_LIBRARY, false, &diagnostic), S_OK) << diagnostic;
   }
-  void TearDown() override {
-    ::unsetenv("KVORN_REGISTRY");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  automation_test::PrivateRegistry registry_;
 };
 
 bool libraryLoaded() {
-  void* h = ::dlopen(KVORN_SERVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  if (h != nullptr)
-    ::dlclose(h);
-  return h != nullptr;
+  return automation_test::LibraryLoaded(KVORN_SERVER_LIBRARY);
 }
 
 TEST_F(ServerLibrary, RegistersItsClassWithItsOwnPath) {
@@ -69,12 +57,10 @@ TEST_F(ServerLibrary, ObjectsComeFromTheLoadedLibraryAndItUnloadsWhenUnused) {
   // Coercion at the boundary: a 16-bit parameter refuses 40000 with 6 (overflow).
   Variant status(int32_t{40000});
   Variant arg = Variant::RefTo(&status);
-  try {
-    CallByName(a.get(), u"SetIntStatus", INVOKE_FUNC, &arg, 1);
-    ADD_FAILURE() << "SetIntStatus took 40000";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), kErrOverflow);
-  }
+  EXPECT_EQ(automation_test::ErrorRaisedBy([&] {
+              CallByName(a.get(), u"SetIntStatus", INVOKE_FUNC, &arg, 1);
+            }).Number(),
+            kErrOverflow);
 
   a = nullptr;
   EXPECT_EQ(FreeUnusedLibraries(kUnloadNow), 0u) << "an object is still alive";

@@ -1,5 +1,7 @@
 // Text coercions: worked examples, one table per target type and locale, plus property checks
 // that catch whole classes of faults.
+#include "AutomationTestSupport.h"
+
 #include "automation/Coercion.h"
 #include "automation/Error.h"
 #include "automation/Text.h"
@@ -16,6 +18,8 @@
 namespace automation {
 namespace {
 
+using automation_test::ErrorNumberOf;
+
 constexpr int32_t E6 = kErrOverflow;
 constexpr int32_t E13 = kErrTypeMismatch;
 
@@ -30,16 +34,6 @@ std::string show(std::u16string_view s) {
   for (char16_t c : s)
     out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
   return "\"" + out + "\"";
-}
-
-// Runs the conversion and returns the error number it raised (0 for none).
-template <class F> int32_t errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
 }
 
 std::string_view showErr(int32_t e) {
@@ -398,7 +392,7 @@ TEST(DateValue, RangeAndInvalidFields) {
   EXPECT_FALSE(Date{2958466}.InRange());
   EXPECT_TRUE(Date{2958465.9999}.InRange());
   EXPECT_FALSE(Date{std::nan("")}.InRange());
-  EXPECT_EQ(errorOf([] { (void)Date{3e6}.ToCalendar(); }), E6);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Date{3e6}.ToCalendar(); }), E6);
   const CalendarTime bad[] = {
       {99, 12, 31, 0, 0, 0},  {10000, 1, 1, 0, 0, 0}, {2026, 0, 1, 0, 0, 0},
       {2026, 13, 1, 0, 0, 0}, {2026, 2, 29, 0, 0, 0}, {2026, 4, 31, 0, 0, 0},
@@ -492,9 +486,10 @@ TEST_F(IntegerCoercion, HalfEvenIsSymmetricAndBoundariesHold) {
       {u"-2147483647.5", 0, INT32_MIN, E6, 0},
   };
   for (const Bound& b : bounds) {
-    EXPECT_EQ(errorOf([&] { EXPECT_EQ(TextToInteger(b.text), b.integer); }), b.errInteger)
+    EXPECT_EQ(ErrorNumberOf([&] { EXPECT_EQ(TextToInteger(b.text), b.integer); }), b.errInteger)
         << show(b.text);
-    EXPECT_EQ(errorOf([&] { EXPECT_EQ(TextToLong(b.text), b.lng); }), b.errLong) << show(b.text);
+    EXPECT_EQ(ErrorNumberOf([&] { EXPECT_EQ(TextToLong(b.text), b.lng); }), b.errLong)
+        << show(b.text);
   }
 }
 
@@ -510,9 +505,9 @@ TEST_F(IntegerCoercion, GrammarRejectsWithMismatchNeverOverflow) {
                                      u"$$1e400",
                                      u"1,e400"};
   for (std::u16string_view t : bad) {
-    EXPECT_EQ(errorOf([&] { (void)TextToInteger(t); }), E13) << show(t);
-    EXPECT_EQ(errorOf([&] { (void)TextToLong(t); }), E13) << show(t);
-    EXPECT_EQ(errorOf([&] { (void)TextToDouble(t); }), E13) << show(t);
+    EXPECT_EQ(ErrorNumberOf([&] { (void)TextToInteger(t); }), E13) << show(t);
+    EXPECT_EQ(ErrorNumberOf([&] { (void)TextToLong(t); }), E13) << show(t);
+    EXPECT_EQ(ErrorNumberOf([&] { (void)TextToDouble(t); }), E13) << show(t);
   }
 }
 

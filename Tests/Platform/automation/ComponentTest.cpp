@@ -1,5 +1,7 @@
 // Component hosting: class factories, the in-process class table, creation by ProgID through
 // the registry file and a real server library, and unloading by DllCanUnloadNow.
+#include "AutomationTestSupport.h"
+
 #include "automation/Component.h"
 #include "automation/Error.h"
 #include "automation/TypeInfo.h"
@@ -8,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fstream>
 #include <thread>
 
@@ -25,76 +26,29 @@ extern "C" __attribute__((visibility("default"))) void kvorn_test_on_create() {
 
 namespace {
 
-// The test server's class (Tests/Extra/testserver).
+// The test server's class (testserver/TestServer.cpp).
 constexpr Guid kCounterClsid{
     0x6B1D3A20, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
 
 // A registry file of its own for each test, named by $KVORN_REGISTRY.
 class ComponentTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kvorn-component-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    registry_ = dir_ / "registry";
-    if (const char* old = std::getenv("KVORN_REGISTRY"))
-      oldRegistry_ = old;
-    ::setenv("KVORN_REGISTRY", registry_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldRegistry_)
-      ::setenv("KVORN_REGISTRY", oldRegistry_->c_str(), 1);
-    else
-      ::unsetenv("KVORN_REGISTRY");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path dir_, registry_;
-  std::optional<std::string> oldRegistry_;
+  automation_test::PrivateRegistry registry_;
+  const fs::path dir_ = registry_.Dir();
+  const fs::path registryFile_ = registry_.File();
 };
 
-// A small dispatchable object for the in-process table; counts itself in a life count.
-class Thing final : public IDispatch {
-public:
-  explicit Thing(ModuleLifeCount* life, int tag) : life_(life), tag_(tag) {
-    life_->ObjectCreated();
-  }
-  HRESULT QueryInterface(const Guid& iid, void** out) noexcept override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() noexcept override { return ++refs_; }
-  uint32_t Release() noexcept override {
-    const uint32_t left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* n) noexcept override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, const TypeInfo**) noexcept override { return DISP_E_BADINDEX; }
-  HRESULT GetIDsOfNames(const std::u16string_view*, uint32_t, DispId*) noexcept override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DispId, uint16_t, DispParams&, Variant*, ExcepInfo*, uint32_t*) noexcept override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-  int tag() const { return tag_; }
-
-private:
-  ~Thing() { life_->ObjectDestroyed(); }
-  ModuleLifeCount* life_;
-  int tag_;
-  uint32_t refs_ = 0;
+// A small object for the in-process table, with a tag to tell it apart; counts itself in a
+// life count.
+struct ThingState {
+  ThingState(ModuleLifeCount* life, int tag) : life(life), tag(tag) { life->ObjectCreated(); }
+  ~ThingState() { life->ObjectDestroyed(); }
+  ThingState(const ThingState&) = delete;
+  ThingState& operator=(const ThingState&) = delete;
+  ModuleLifeCount* life;
+  int tag;
 };
+using Thing = automation_test::TestDispatch<ThingState>;
 
 ClassRegistration thingClass(uint32_t n, std::u16string progId) {
   ClassRegistration reg;
@@ -104,33 +58,26 @@ ClassRegistration thingClass(uint32_t n, std::u16string progId) {
 }
 
 int tagOf(const Ref<IDispatch>& obj) {
-  return static_cast<Thing*>(obj.get())->tag();
+  return static_cast<Thing*>(obj.get())->state.tag;
 }
 
 void expectCannotCreate(std::u16string_view progId, std::u16string_view cause) {
-  try {
-    CreateObject(progId);
-    ADD_FAILURE() << "created an object for '" << std::string(progId.begin(), progId.end()) << "'";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), kErrCannotCreateObject);
-    const std::u16string& d = e.Description();
-    EXPECT_EQ(d.rfind(u"Cannot create object '" + std::u16string(progId) + u"'", 0), 0u)
-        << std::string(d.begin(), d.end());
-    EXPECT_NE(d.find(cause), std::u16string::npos) << std::string(d.begin(), d.end());
-  }
+  const Error e = automation_test::ErrorRaisedBy([&] { CreateObject(progId); });
+  const std::u16string& d = e.Description();
+  EXPECT_EQ(e.Number(), kErrCannotCreateObject) << std::string(progId.begin(), progId.end());
+  EXPECT_EQ(d.rfind(u"Cannot create object '" + std::u16string(progId) + u"'", 0), 0u)
+      << std::string(d.begin(), d.end());
+  EXPECT_NE(d.find(cause), std::u16string::npos) << std::string(d.begin(), d.end());
 }
 
 bool serverLoaded() {
-  void* h = ::dlopen(KVORN_TEST_SERVER, RTLD_NOW | RTLD_NOLOAD);
-  if (h != nullptr)
-    ::dlclose(h);
-  return h != nullptr;
+  return automation_test::LibraryLoaded(KVORN_TEST_SERVER);
 }
 
 TEST_F(ComponentTest, ClassFactoryCreatesRefusesAggregationAndCountsLocks) {
   ModuleLifeCount life;
   Ref<IClassFactory> f =
-      MakeClassFactory([&life] { return Ref<IDispatch>(new Thing(&life, 1)); }, &life);
+      MakeClassFactory([&life] { return Ref<IDispatch>(new Thing(nullptr, &life, 1)); }, &life);
   void* out = nullptr;
   EXPECT_EQ(f->CreateInstance(reinterpret_cast<IUnknown*>(f.get()), IID_IDispatch, &out),
             CLASS_E_NOAGGREGATION);
@@ -152,7 +99,8 @@ TEST_F(ComponentTest, ClassFactoryCreatesRefusesAggregationAndCountsLocks) {
 TEST_F(ComponentTest, InProcessClassesAreCreatedByProgIdInAnyCase) {
   ModuleLifeCount life;
   auto factory = [&life](int tag) {
-    return MakeClassFactory([&life, tag] { return Ref<IDispatch>(new Thing(&life, tag)); });
+    return MakeClassFactory(
+        [&life, tag] { return Ref<IDispatch>(new Thing(nullptr, &life, tag)); });
   };
   RegisterInProcessClass(thingClass(1, u"Test.Thing"), factory(1));
   EXPECT_EQ(tagOf(CreateObject(u"test.THING")), 1);
@@ -305,11 +253,11 @@ TEST_F(ComponentTest, CreationFailuresSayWhy) {
       {u"", "", u"the ProgID is empty"},
   };
   for (const Row& r : rows) {
-    std::ofstream(registry_) << r.line << "\n";
+    std::ofstream(registryFile_) << r.line << "\n";
     expectCannotCreate(r.progId, r.cause);
   }
-  fs::remove(registry_);
-  fs::create_directory(registry_);
+  fs::remove(registryFile_);
+  fs::create_directory(registryFile_);
   expectCannotCreate(u"Any.Thing", u"the registry cannot be read: Cannot read the registry file");
   FreeUnusedLibraries(kUnloadNow);
 }
@@ -323,8 +271,8 @@ TEST_F(ComponentTest, RegistrationFailuresSayWhy) {
   EXPECT_NE(diagnostic.find("does not export DllUnregisterServer"), std::string::npos)
       << diagnostic;
   // The registry cannot be written (its folder is a file): the server's own failure status.
-  ::setenv("KVORN_REGISTRY", (registry_ / "below-a-file").c_str(), 1);
-  std::ofstream(registry_) << "x";
+  registry_.NameFile(registryFile_ / "below-a-file");
+  std::ofstream(registryFile_) << "x";
   EXPECT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false, &diagnostic), SELFREG_E_CLASS);
   EXPECT_NE(diagnostic.find("DllRegisterServer"), std::string::npos) << diagnostic;
 }

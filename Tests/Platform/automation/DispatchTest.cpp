@@ -1,4 +1,6 @@
 // DispatchInvoke and DispatchGetIDsOfNames on a small described class, and CallByName on top.
+#include "AutomationTestSupport.h"
+
 #include "automation/Error.h"
 #include "automation/TypeInfo.h"
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 using namespace automation;
+using automation_test::ErrorRaisedBy;
 
 namespace {
 
@@ -19,7 +22,7 @@ struct Sample {
 };
 
 Sample& self(void* p) {
-  return *static_cast<Sample*>(p);
+  return automation_test::StateOf<Sample>(p);
 }
 
 void record(void* p, Variant* args, Variant&, size_t n) {
@@ -96,45 +99,7 @@ const FuncDesc kFuncs[] = {
 const TypeInfo kInfo{u"_Sample", Guid{0x1234, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, kFuncs, u"Sample"};
 
 // A dispatchable Sample, for CallByName and for Object parameters.
-class SampleObject final : public IDispatch {
-public:
-  HRESULT QueryInterface(const Guid& iid, void** out) noexcept override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() noexcept override { return ++refs; }
-  uint32_t Release() noexcept override {
-    if (--refs == 0) {
-      delete this;
-      return 0;
-    }
-    return refs;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* n) noexcept override {
-    *n = 1;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, const TypeInfo** out) noexcept override {
-    *out = &kInfo;
-    return S_OK;
-  }
-  HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
-                        DispId* ids) noexcept override {
-    return DispatchGetIDsOfNames(kInfo, names, count, ids);
-  }
-  HRESULT Invoke(DispId id, uint16_t kind, DispParams& params, Variant* result, ExcepInfo* excep,
-                 uint32_t* argErr) noexcept override {
-    return DispatchInvoke(kInfo, &state, id, kind, params, result, excep, argErr);
-  }
-
-  Sample state;
-  uint32_t refs = 0;
-};
+using SampleObject = automation_test::TestDispatch<Sample>;
 
 struct Call {
   HRESULT hr;
@@ -234,16 +199,16 @@ TEST(DispatchInvoke, ArgumentThatDoesNotConvertFailsWithItsPositionAndError) {
 }
 
 TEST(DispatchInvoke, ObjectParameterTakesAReference) {
-  Ref<SampleObject> obj(new SampleObject);
+  Ref<SampleObject> obj(new SampleObject(&kInfo));
   Sample s;
   std::vector<Variant> args = typesArgs();
   args[7] = Variant(Ref<IDispatch>(obj));
   ASSERT_EQ(invoke(s, kTypes, args).hr, S_OK);
   EXPECT_EQ(s.seen[7].AsObject(), obj.get());
-  EXPECT_EQ(obj->refs, 3u); // ours, the caller's argument, the recorded copy
+  EXPECT_EQ(obj->References(), 3u); // ours, the caller's argument, the recorded copy
   s.seen.clear();
   args.clear();
-  EXPECT_EQ(obj->refs, 1u);
+  EXPECT_EQ(obj->References(), 1u);
 }
 
 TEST(DispatchInvoke, OmittedOptionalsTakeTheirDefaults) {
@@ -398,7 +363,7 @@ TEST(DispatchInvoke, MemberIsChosenByIdAndKind) {
 }
 
 TEST(CallByName, CallsByNameAndRaisesFailuresAsErrors) {
-  Ref<SampleObject> obj(new SampleObject);
+  Ref<SampleObject> obj(new SampleObject(&kInfo));
   Variant v(u"third");
   CallByName(obj.get(), u"name", INVOKE_PROPERTYPUT, &v, 1);
   EXPECT_EQ(CallByName(obj.get(), u"NAME", INVOKE_FUNC | INVOKE_PROPERTYGET).AsString(), u"third");
@@ -417,21 +382,17 @@ TEST(CallByName, CallsByNameAndRaisesFailuresAsErrors) {
       {u"NoThunk", {}, E_NOTIMPL, u"'NoThunk'"},
   };
   for (Row& r : rows) {
-    try {
+    const std::string member(r.member.begin(), r.member.end());
+    const Error e = ErrorRaisedBy([&] {
       CallByName(obj.get(), r.member, INVOKE_FUNC, r.args.data(),
                  static_cast<uint32_t>(r.args.size()));
-      ADD_FAILURE() << "no error for member " << std::string(r.member.begin(), r.member.end());
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), r.number);
-      EXPECT_NE(e.Description().find(r.descriptionPart), std::u16string::npos);
-    }
+    });
+    EXPECT_EQ(e.Number(), r.number) << member;
+    EXPECT_NE(e.Description().find(r.descriptionPart), std::u16string::npos) << member;
   }
-  try {
-    CallByName(nullptr, u"Name", INVOKE_PROPERTYGET);
-    ADD_FAILURE() << "no error for a null target";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), kErrObjectNotSet);
-  }
+  EXPECT_EQ(ErrorRaisedBy([&] { CallByName(nullptr, u"Name", INVOKE_PROPERTYGET); }).Number(),
+            kErrObjectNotSet)
+      << "a null target";
 }
 
 } // namespace

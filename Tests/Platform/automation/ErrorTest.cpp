@@ -1,3 +1,5 @@
+#include "AutomationTestSupport.h"
+
 #include "automation/Error.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,8 @@
 
 namespace automation {
 namespace {
+
+using automation_test::ErrorRaisedBy;
 
 TEST(ErrorTest, WhatCarriesNumberSourceAndDescription) {
   const Error e(91, u"KvornXML.Tags()", u"Tag Index out of range!");
@@ -21,18 +25,16 @@ TEST(ErrorTest, WhatCarriesNumberSourceAndDescription) {
 }
 
 TEST(ErrorTest, ReraiseKeepsNumberAndDescriptionUnderNewSource) {
-  try {
+  const Error e = ErrorRaisedBy([] {
     try {
       RaiseObjectNotSet(u"inner");
-    } catch (const Error& e) {
-      e.Reraise(u"KvornXML.CreateNode()");
+    } catch (const Error& inner) {
+      inner.Reraise(u"KvornXML.CreateNode()");
     }
-    FAIL() << "no error raised";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 91);
-    EXPECT_EQ(e.Source(), u"KvornXML.CreateNode()");
-    EXPECT_EQ(e.Description(), u"Object variable or With block variable not set");
-  }
+  });
+  EXPECT_EQ(e.Number(), 91);
+  EXPECT_EQ(e.Source(), u"KvornXML.CreateNode()");
+  EXPECT_EQ(e.Description(), u"Object variable or With block variable not set");
 }
 
 TEST(ErrorTest, StandardHelpersRaiseTheirNumberAndText) {
@@ -49,15 +51,11 @@ TEST(ErrorTest, StandardHelpersRaiseTheirNumberAndText) {
       {RaiseObjectNotSet, 91, u"Object variable or With block variable not set"},
   };
   for (const Case& c : cases) {
-    try {
-      c.raise(u"src");
-      ADD_FAILURE() << "no error for " << c.number;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), c.number);
-      EXPECT_EQ(e.Source(), u"src");
-      EXPECT_EQ(e.Description(), c.text);
-      EXPECT_EQ(StandardDescription(c.number), c.text);
-    }
+    const Error e = ErrorRaisedBy([&] { c.raise(u"src"); });
+    EXPECT_EQ(e.Number(), c.number);
+    EXPECT_EQ(e.Source(), u"src");
+    EXPECT_EQ(e.Description(), c.text);
+    EXPECT_EQ(StandardDescription(c.number), c.text);
   }
   EXPECT_EQ(StandardDescription(kErrInvalidUseOfNull), u"Invalid use of Null");
   EXPECT_EQ(StandardDescription(kErrCannotCreateObject), u"Cannot create object");

@@ -1,72 +1,23 @@
 // The registration store file: round trips, forgiving reads, whole-file replacement.
+#include "AutomationTestSupport.h"
+
 #include "automation/Component.h"
 #include "automation/Error.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace automation;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kvorn-registry-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-// Sets an environment variable for one test and restores it afterwards.
-class EnvVar {
-public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    if (value != nullptr)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using automation_test::ErrorRaisedBy;
+using automation_test::ReadFile;
+using automation_test::ScopedEnv;
+using automation_test::TempDir;
+using automation_test::WriteFile;
 
 ClassRegistration sample(uint32_t n, std::u16string progId) {
   return {Guid{n, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}},
@@ -88,7 +39,7 @@ void expectSame(const ClassRegistration& a, const ClassRegistration& b) {
 
 TEST(RegistryFile, AddReadFindAndRemoveRoundTrip) {
   TempDir dir;
-  const RegistryFile reg(dir.path() / "sub" / "registry"); // the folder is created on write
+  const RegistryFile reg(dir.Path() / "sub" / "registry"); // the folder is created on write
   EXPECT_TRUE(reg.Read().empty());
   ClassRegistration odd = sample(2, u"Odd.Näme");
   odd.serverPath = "/opt/my libs/a\tb\\c\nd.so"; // every character that needs escaping
@@ -112,7 +63,7 @@ TEST(RegistryFile, AddReadFindAndRemoveRoundTrip) {
 
 TEST(RegistryFile, AddReplacesTheSameClassAndTheSameProgId) {
   TempDir dir;
-  const RegistryFile reg(dir.path() / "registry");
+  const RegistryFile reg(dir.Path() / "registry");
   reg.Add(sample(1, u"A.One"));
   reg.Add(sample(2, u"B.Two"));
   ClassRegistration moved = sample(1, u"A.Renamed");
@@ -127,7 +78,7 @@ TEST(RegistryFile, AddReplacesTheSameClassAndTheSameProgId) {
 
 TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
   TempDir dir;
-  const fs::path file = dir.path() / "registry";
+  const fs::path file = dir.Path() / "registry";
   const std::string good = "{00000001-1111-2222-0102-030405060708}\tProgID=Good.One\t"
                            "ThreadingModel=Apartment\tServer=/lib/good.so\tFuture=kept";
   const std::string lines[] = {
@@ -146,7 +97,7 @@ TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
   std::string text = "\xEF\xBB\xBF"; // saved by an editor with a byte order mark
   for (const std::string& l : lines)
     text += l + "\n";
-  spit(file, text);
+  WriteFile(file, text);
 
   const RegistryFile reg(file);
   std::vector<std::string> problems;
@@ -163,7 +114,7 @@ TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
 
   // Rewriting keeps every line it does not replace, broken ones included.
   reg.Add(sample(9, u"New.One"));
-  const std::string after = slurp(file);
+  const std::string after = ReadFile(file);
   for (const std::string& l : lines) {
     if (!l.empty() && l.back() != '\r') {
       EXPECT_NE(after.find(l + "\n"), std::string::npos) << l;
@@ -175,32 +126,24 @@ TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
 
 TEST(RegistryFile, MissingFileIsEmptyAndUnreadableFileIsAnError) {
   TempDir dir;
-  EXPECT_TRUE(RegistryFile(dir.path() / "none").Read().empty());
-  EXPECT_FALSE(RegistryFile(dir.path() / "none").Remove(Guid{}));
-  EXPECT_FALSE(fs::exists(dir.path() / "none")) << "nothing to remove writes nothing";
-  try {
-    RegistryFile(dir.path()).Read(); // a folder
-    ADD_FAILURE() << "a folder read as a registry";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 75);
-    EXPECT_NE(e.Description().find(dir.path().u16string()), std::u16string::npos);
-  }
+  EXPECT_TRUE(RegistryFile(dir.Path() / "none").Read().empty());
+  EXPECT_FALSE(RegistryFile(dir.Path() / "none").Remove(Guid{}));
+  EXPECT_FALSE(fs::exists(dir.Path() / "none")) << "nothing to remove writes nothing";
+  const Error folder = ErrorRaisedBy([&] { RegistryFile(dir.Path()).Read(); }); // a folder
+  EXPECT_EQ(folder.Number(), 75);
+  EXPECT_NE(folder.Description().find(dir.Path().u16string()), std::u16string::npos);
   // A file name that is not UTF-8 still gives the file error, its odd bytes shown as \xNN.
-  const fs::path odd = dir.path() / "reg\xFF";
+  const fs::path odd = dir.Path() / "reg\xFF";
   fs::create_directory(odd);
-  try {
-    RegistryFile(odd).Read();
-    ADD_FAILURE() << "a folder read as a registry";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 75);
-    EXPECT_NE(e.Description().find(u"reg\\xFF'"), std::u16string::npos);
-  }
+  const Error oddFolder = ErrorRaisedBy([&] { RegistryFile(odd).Read(); });
+  EXPECT_EQ(oddFolder.Number(), 75);
+  EXPECT_NE(oddFolder.Description().find(u"reg\\xFF'"), std::u16string::npos);
 }
 
 TEST(RegistryFile, WritesReplaceTheWholeFileAndKeepItsModeAndLink) {
   TempDir dir;
-  const fs::path real = dir.path() / "real-registry";
-  const fs::path link = dir.path() / "registry";
+  const fs::path real = dir.Path() / "real-registry";
+  const fs::path link = dir.Path() / "registry";
   const RegistryFile reg(link);
   reg.Add(sample(1, u"A.One"));
   ASSERT_EQ(::chmod(link.c_str(), 0640), 0);
@@ -215,23 +158,21 @@ TEST(RegistryFile, WritesReplaceTheWholeFileAndKeepItsModeAndLink) {
   EXPECT_EQ(RegistryFile(real).Read().size(), 2u);
   // No temporary file is left beside it.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path()))
     ++entries;
   EXPECT_EQ(entries, 2u);
 }
 
 TEST(RegistryFile, FailedWriteLeavesTheOldFile) {
   TempDir dir;
-  const fs::path blocker = dir.path() / "file";
-  spit(blocker, "x");
-  try {
-    RegistryFile(blocker / "registry").Add(sample(1, u"A.One")); // parent is a regular file
-    ADD_FAILURE() << "wrote below a regular file";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 75);
-    EXPECT_NE(e.Description().find(u"registry"), std::u16string::npos);
-  }
-  EXPECT_EQ(slurp(blocker), "x");
+  const fs::path blocker = dir.Path() / "file";
+  WriteFile(blocker, "x");
+  // The parent is a regular file.
+  const Error e =
+      ErrorRaisedBy([&] { RegistryFile(blocker / "registry").Add(sample(1, u"A.One")); });
+  EXPECT_EQ(e.Number(), 75);
+  EXPECT_NE(e.Description().find(u"registry"), std::u16string::npos);
+  EXPECT_EQ(ReadFile(blocker), "x");
 }
 
 TEST(RegistryFile, DefaultPathFollowsTheEnvironment) {
@@ -249,7 +190,7 @@ TEST(RegistryFile, DefaultPathFollowsTheEnvironment) {
       {nullptr, nullptr, "/h", "/h/.config/kvorn/registry"},
   };
   for (const Row& r : rows) {
-    EnvVar a("KVORN_REGISTRY", r.registry), b("XDG_CONFIG_HOME", r.xdg), c("HOME", r.home);
+    ScopedEnv a("KVORN_REGISTRY", r.registry), b("XDG_CONFIG_HOME", r.xdg), c("HOME", r.home);
     EXPECT_EQ(RegistryFile::DefaultPath(), fs::path(r.expected));
   }
 }

@@ -1,5 +1,7 @@
-#include "automation/Text.h"
+#include "AutomationTestSupport.h"
+
 #include "automation/Error.h"
+#include "automation/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@
 
 namespace automation {
 namespace {
+
+using automation_test::ErrorRaisedBy;
 
 TEST(TextTest, RoundTripsEveryPlane) {
   const std::u16string text = u"A\u00e9\u20ac\U0001F600\uFFFF\U0010FFFF";
@@ -35,13 +39,9 @@ TEST(TextTest, RefusesIllFormedUtf8WithItsOffset) {
       {"\xC3(", u"byte 0x28 at offset 1 is not a continuation byte"},
   };
   for (const Case& c : cases) {
-    try {
-      (void)FromUtf8(c.bytes);
-      ADD_FAILURE() << "accepted: " << c.bytes;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
-      EXPECT_NE(e.Description().find(c.where), std::u16string::npos) << e.what();
-    }
+    const Error e = ErrorRaisedBy([&] { (void)FromUtf8(c.bytes); });
+    EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation) << c.bytes;
+    EXPECT_NE(e.Description().find(c.where), std::u16string::npos) << e.what();
   }
 }
 
@@ -58,13 +58,9 @@ TEST(TextTest, RefusesUnpairedSurrogates) {
        u"unpaired surrogate U+DE00 at UTF-16 index 0"},
   };
   for (const Case& c : cases) {
-    try {
-      (void)ToUtf8(c.text);
-      ADD_FAILURE() << "accepted a lone surrogate";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
-      EXPECT_NE(e.Description().find(c.where), std::u16string::npos) << e.what();
-    }
+    const Error e = ErrorRaisedBy([&] { (void)ToUtf8(c.text); });
+    EXPECT_EQ(e.Number(), kErrNoUnicodeTranslation);
+    EXPECT_NE(e.Description().find(c.where), std::u16string::npos) << e.what();
   }
 }
 

@@ -1,25 +1,19 @@
-#include "automation/Variant.h"
+#include "AutomationTestSupport.h"
+
 #include "automation/Error.h"
 #include "automation/TypeInfo.h"
 #include "automation/Unknown.h" // complete IDispatch for Ref<IDispatch>
+#include "automation/Variant.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 
 namespace automation {
 namespace {
 
-int32_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using automation_test::ErrorNumberOf;
 
 TEST(VariantTest, ConvertsByTheAutomationRules) {
   EXPECT_EQ(Variant(true).ToInteger(), -1);
@@ -48,18 +42,18 @@ TEST(VariantTest, ConvertsByTheAutomationRules) {
 }
 
 TEST(VariantTest, FailingConversionsRaiseTheirNumbers) {
-  EXPECT_EQ(errorOf([] { (void)Variant(int32_t{32768}).ToInteger(); }), kErrOverflow);
-  EXPECT_EQ(errorOf([] { (void)Variant(32767.5).ToInteger(); }), kErrOverflow);
-  EXPECT_EQ(errorOf([] { (void)Variant(3e9).ToLong(); }), kErrOverflow);
-  EXPECT_EQ(errorOf([] { (void)Variant(1e7).ToDate(); }), kErrOverflow);
-  EXPECT_EQ(errorOf([] { (void)Variant(u"abc").ToInteger(); }), kErrTypeMismatch);
-  EXPECT_EQ(errorOf([] { (void)Variant(u"abc").ToBoolean(); }), kErrTypeMismatch);
-  EXPECT_EQ(errorOf([] { (void)Variant(u"12").ToObject(); }), kErrTypeMismatch);
-  EXPECT_EQ(errorOf([] { (void)Variant::Missing().ToLong(); }), kErrTypeMismatch);
-  EXPECT_EQ(errorOf([] { (void)Variant::Nothing().ToString(); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(int32_t{32768}).ToInteger(); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(32767.5).ToInteger(); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(3e9).ToLong(); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(1e7).ToDate(); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(u"abc").ToInteger(); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(u"abc").ToBoolean(); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant(u"12").ToObject(); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant::Missing().ToLong(); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { (void)Variant::Nothing().ToString(); }), kErrTypeMismatch);
   for (VarType t : {VarType::Boolean, VarType::Integer, VarType::Long, VarType::Double,
                     VarType::Date, VarType::String})
-    EXPECT_EQ(errorOf([t] { (void)Variant::Null().ChangeType(t); }), kErrInvalidUseOfNull)
+    EXPECT_EQ(ErrorNumberOf([t] { (void)Variant::Null().ChangeType(t); }), kErrInvalidUseOfNull)
         << static_cast<int>(t);
 }
 
@@ -105,67 +99,39 @@ TEST(VariantTest, TypeNames) {
 namespace automation {
 namespace {
 
-// A dispatch object that only counts its references and describes its type.
-class FakeObject final : public IDispatch {
-public:
-  FakeObject(int* alive, const TypeInfo* info) : alive_(alive), info_(info) { ++*alive_; }
-  HRESULT QueryInterface(const Guid&, void** out) noexcept override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() noexcept override { return ++count_; }
-  uint32_t Release() noexcept override {
-    const uint32_t left = --count_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* count) noexcept override {
-    *count = info_ ? 1 : 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, const TypeInfo** out) noexcept override {
-    *out = info_;
-    return info_ ? S_OK : E_FAIL;
-  }
-  HRESULT GetIDsOfNames(const std::u16string_view*, uint32_t, DispId*) noexcept override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DispId, uint16_t, DispParams&, Variant*, ExcepInfo*, uint32_t*) noexcept override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-  uint32_t count() const { return count_; }
-
-private:
-  ~FakeObject() { --*alive_; }
-  int* alive_;
-  const TypeInfo* info_;
-  uint32_t count_ = 0;
+// Counts the objects alive in *alive.
+struct Alive {
+  explicit Alive(int* alive) : alive(alive) { ++*alive; }
+  ~Alive() { --*alive; }
+  Alive(const Alive&) = delete;
+  Alive& operator=(const Alive&) = delete;
+  int* alive;
 };
+using FakeObject = automation_test::TestDispatch<Alive>;
 
 TEST(VariantObjectTest, HoldsOneReferencePerCopy) {
   int alive = 0;
   {
-    Ref<FakeObject> obj = MakeRef<FakeObject>(&alive, nullptr);
+    Ref<FakeObject> obj = MakeRef<FakeObject>(nullptr, &alive);
     Variant a{Ref<IDispatch>(obj)};
-    EXPECT_EQ(obj->count(), 2u);
+    EXPECT_EQ(obj->References(), 2u);
     Variant b = a;
-    EXPECT_EQ(obj->count(), 3u);
+    EXPECT_EQ(obj->References(), 3u);
     Variant c = std::move(b);
-    EXPECT_EQ(obj->count(), 3u);
+    EXPECT_EQ(obj->References(), 3u);
     c = Variant(int32_t{1}); // releases its reference
-    EXPECT_EQ(obj->count(), 2u);
+    EXPECT_EQ(obj->References(), 2u);
     b = a;
     a = b; // copy over an equal value keeps the count balanced
-    EXPECT_EQ(obj->count(), 3u);
+    EXPECT_EQ(obj->References(), 3u);
     {
       Ref<IDispatch> back = a.ToObject();
       EXPECT_EQ(back.get(), static_cast<IDispatch*>(obj.get()));
-      EXPECT_EQ(obj->count(), 4u);
+      EXPECT_EQ(obj->References(), 4u);
       Variant changed = a.ChangeType(VarType::Object);
-      EXPECT_EQ(obj->count(), 5u);
+      EXPECT_EQ(obj->References(), 5u);
     }
-    EXPECT_EQ(obj->count(), 3u);
+    EXPECT_EQ(obj->References(), 3u);
     EXPECT_EQ(TypeName(a), u"Object"); // no type description to name it
   }
   EXPECT_EQ(alive, 0);
@@ -175,8 +141,8 @@ TEST(VariantObjectTest, TypeNameComesFromTheTypeDescription) {
   int alive = 0;
   const TypeInfo withClass{u"_KvornXml", Guid{}, {}, u"KvornXml", Guid{}};
   const TypeInfo interfaceOnly{u"IXMLDOMElement", Guid{}, {}};
-  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>(new FakeObject(&alive, &withClass)))), u"KvornXml");
-  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>(new FakeObject(&alive, &interfaceOnly)))),
+  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>(new FakeObject(&withClass, &alive)))), u"KvornXml");
+  EXPECT_EQ(TypeName(Variant(Ref<IDispatch>(new FakeObject(&interfaceOnly, &alive)))),
             u"IXMLDOMElement");
   EXPECT_EQ(TypeName(Variant(Ref<IDispatch>())), u"Nothing");
   EXPECT_EQ(alive, 0);

@@ -3,16 +3,17 @@
 // unions in document order, the plain-path walk of selectSingleNode); the attribute's child
 // list shows it, writes through either node change both, and tree edits cannot tear the two
 // apart.
-#include "automation/Error.h"
-#include "automation/Text.h"
+#include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
 #include "xmldom/NodeInternals.h"
 
+#include "automation/Error.h"
+#include "automation/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace {
@@ -24,6 +25,7 @@ using xmldom::Node;
 using xmldom::NodeList;
 using xmldom::NodeType;
 using xmldom::Ref;
+using xmldom_test::DomErrorNumberOf;
 
 std::string label(const Ref<Node>& n) {
   if (!n)
@@ -59,18 +61,7 @@ std::string labels(const Ref<NodeList>& list) {
 }
 
 Ref<Document> load(const char* xml) {
-  Ref<Document> d = Document::create();
-  EXPECT_TRUE(d->loadXML(FromUtf8(xml))) << xml;
-  return d;
-}
-
-std::optional<automation::Error> raised(const auto& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    return e;
-  }
-  return std::nullopt;
+  return xmldom_test::Parsed(FromUtf8(xml));
 }
 
 const char kDoc[] = "<R><A x=\"v\" y=\"w\" z=\"\">t<B x=\"in\"/></A><A x=\"2\"/></R>";
@@ -223,9 +214,8 @@ TEST(AttributeText, WritesThroughEitherNodeChangeBoth) {
   EXPECT_EQ(ToUtf8(doc->xml()), "<A x=\"&lt;&amp;>\"/>");
   EXPECT_EQ(ToUtf8(doc->selectSingleNode(u"A[@x = '<&>']/@x/text()")->nodeValue()), "<&>");
   // The text child takes the text rules for its characters, as the attribute does.
-  auto e = raised([&] { text->nodeValue(u"a\u0001b"); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), xmldom::kErrDomInvalidCharacter);
+  EXPECT_EQ(DomErrorNumberOf([&] { text->nodeValue(u"a\u0001b"); }),
+            xmldom::kErrDomInvalidCharacter);
   EXPECT_EQ(ToUtf8(attr->nodeValue()), "<&>");
 }
 
@@ -266,9 +256,7 @@ TEST(AttributeText, EditsThatWouldTearItFromItsAttributeAreRefused) {
       {"the text in an element's place", [&] { doc->documentElement()->replaceChild(text, b); }},
   };
   for (const auto& [what, edit] : refused) {
-    auto e = raised(edit);
-    ASSERT_TRUE(e) << what;
-    EXPECT_EQ(e->Number(), xmldom::kErrDomHierarchy) << what << ": " << e->what();
+    EXPECT_EQ(DomErrorNumberOf(edit), xmldom::kErrDomHierarchy) << what;
     EXPECT_EQ(ToUtf8(doc->xml()), "<A x=\"v\"><B/></A>") << what;
     EXPECT_EQ(text->parentNode().get(), attr.get()) << what;
   }

@@ -1,8 +1,8 @@
 // Lookups by name on wide elements (children and attributes) give what a plain scan of the
 // tree gives, across every kind of edit, moves between documents included.
 #include "xmldom/Dom.h"
-#include "xmldom/NodeInternals.h"
 #include "xmldom/DomLookup.h"
+#include "xmldom/NodeInternals.h"
 
 #include "automation/Text.h"
 

@@ -1,6 +1,7 @@
 // Lifetime of nodes and documents. Run under AddressSanitizer and LeakSanitizer, these tests
 // show that nothing is used after it is freed and nothing is left behind; the node counts show
 // that detached trees go as soon as nobody refers to them.
+#include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 #include "xmldom/NodeInternals.h"
 
@@ -12,18 +13,14 @@ using namespace xmldom;
 
 namespace {
 
-Ref<Document> parse(std::u16string_view text) {
-  Ref<Document> d = Document::create();
-  EXPECT_TRUE(d->loadXML(text));
-  return d;
-}
+using xmldom_test::Parsed;
 
 } // namespace
 
 TEST(DomLifetime, NodeOutlivesItsDocumentReference) {
   Ref<Node> a;
   {
-    Ref<Document> d = parse(u"<r><a>t</a><b/></r>");
+    Ref<Document> d = Parsed(u"<r><a>t</a><b/></r>");
     a = d->documentElement()->firstChild();
   }
   // The document is still there with its whole tree.
@@ -34,9 +31,9 @@ TEST(DomLifetime, NodeOutlivesItsDocumentReference) {
 
 TEST(DomLifetime, MovedNodeKeepsItsNewDocument) {
   Ref<Node> x;
-  Ref<Document> a = parse(u"<a><x><y/></x></a>");
+  Ref<Document> a = Parsed(u"<a><x><y/></x></a>");
   {
-    Ref<Document> b = parse(u"<b/>");
+    Ref<Document> b = Parsed(u"<b/>");
     x = a->documentElement()->firstChild();
     b->documentElement()->appendChild(x);
   }
@@ -46,7 +43,7 @@ TEST(DomLifetime, MovedNodeKeepsItsNewDocument) {
 }
 
 TEST(DomLifetime, DetachedSubtreeIsFreedWhenUnreferenced) {
-  Ref<Document> d = parse(u"<r><a><b><c/></b></a><k/></r>");
+  Ref<Document> d = Parsed(u"<r><a><b><c/></b></a><k/></r>");
   size_t before = debugLiveNodes(*d);
   EXPECT_EQ(before, 5u);
   d->documentElement()->removeChild(d->documentElement()->firstChild());
@@ -60,7 +57,7 @@ TEST(DomLifetime, DetachedSubtreeIsFreedWhenUnreferenced) {
 }
 
 TEST(DomLifetime, HeldNodeInDetachedSubtreeKeepsTheSubtree) {
-  Ref<Document> d = parse(u"<r><a><b><c/></b></a></r>");
+  Ref<Document> d = Parsed(u"<r><a><b><c/></b></a></r>");
   Ref<Node> c = d->documentElement()->firstChild()->firstChild()->firstChild();
   d->documentElement()->removeChild(d->documentElement()->firstChild());
   EXPECT_EQ(debugLiveNodes(*d), 4u);
@@ -84,7 +81,7 @@ TEST(DomLifetime, LargeDetachedTreeIsCollectedBySweep) {
   for (int i = 0; i < 1000; ++i)
     text += u"<i/>";
   text += u"</big><k/></r>";
-  Ref<Document> d = parse(text);
+  Ref<Document> d = Parsed(text);
   Ref<Node> r = d->documentElement();
   Ref<Node> held = r->firstChild()->lastChild();
   r->removeChild(r->firstChild());
@@ -100,7 +97,7 @@ TEST(DomLifetime, LargeDetachedTreeIsCollectedBySweep) {
 }
 
 TEST(DomLifetime, LoadReplacesContentButHeldNodesStay) {
-  Ref<Document> d = parse(u"<r><a>old</a></r>");
+  Ref<Document> d = Parsed(u"<r><a>old</a></r>");
   Ref<Node> a = d->documentElement()->firstChild();
   EXPECT_TRUE(d->loadXML(u"<n/>"));
   EXPECT_EQ(a->text(), u"old");
@@ -115,7 +112,7 @@ TEST(DomLifetime, ListsAndMapsKeepTheirNodes) {
   Ref<NodeList> list;
   Ref<NamedNodeMap> map;
   {
-    Ref<Document> d = parse(u"<r k=\"v\"><a/><b/></r>");
+    Ref<Document> d = Parsed(u"<r k=\"v\"><a/><b/></r>");
     list = d->documentElement()->childNodes();
     map = d->documentElement()->attributes();
   }
@@ -127,7 +124,7 @@ TEST(DomLifetime, ListsAndMapsKeepTheirNodes) {
 TEST(DomLifetime, AttributeOutlivesItsElement) {
   Ref<Node> attr;
   {
-    Ref<Document> d = parse(u"<r k=\"v\"/>");
+    Ref<Document> d = Parsed(u"<r k=\"v\"/>");
     attr = d->documentElement()->attributes()->item(0);
     d->documentElement()->removeAttribute(u"k");
     d->loadXML(u"<x/>");
@@ -137,7 +134,7 @@ TEST(DomLifetime, AttributeOutlivesItsElement) {
 }
 
 TEST(DomLifetime, AttributeMovedIntoAnotherDocument) {
-  Ref<Document> b = parse(u"<b/>");
+  Ref<Document> b = Parsed(u"<b/>");
   Ref<Node> attr;
   {
     Ref<Document> a = Document::create();
@@ -156,9 +153,9 @@ TEST(DomLifetime, ClonesAndMovedChainsRelease) {
   // A chain of moves between three documents, each released in a different order.
   Ref<Node> n;
   {
-    Ref<Document> a = parse(u"<a><m><i/></m></a>");
-    Ref<Document> b = parse(u"<b/>");
-    Ref<Document> c = parse(u"<c/>");
+    Ref<Document> a = Parsed(u"<a><m><i/></m></a>");
+    Ref<Document> b = Parsed(u"<b/>");
+    Ref<Document> c = Parsed(u"<c/>");
     n = a->documentElement()->firstChild()->cloneNode(true);
     b->documentElement()->appendChild(n);
     c->documentElement()->appendChild(b->documentElement()->firstChild());
@@ -170,7 +167,7 @@ TEST(DomLifetime, ClonesAndMovedChainsRelease) {
 }
 
 TEST(DomLifetime, SoleAndSmallCountsEveryHolderAndNode) {
-  Ref<Document> d = parse(u"<r><a/><b/></r>"); // three nodes
+  Ref<Document> d = Parsed(u"<r><a/><b/></r>"); // three nodes
   EXPECT_TRUE(d->soleAndSmall(3));
   EXPECT_FALSE(d->soleAndSmall(2));
   {

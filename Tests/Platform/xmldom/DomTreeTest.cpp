@@ -1,4 +1,5 @@
 // Tree building and editing, attributes, values and node lists.
+#include "XmlTestSupport.h"
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
 #include "xmldom/NodeInternals.h"
@@ -14,25 +15,12 @@ using namespace xmldom;
 
 namespace {
 
-Ref<Document> parse(std::u16string_view text) {
-  Ref<Document> d = Document::create();
-  EXPECT_TRUE(d->loadXML(text)) << automation::ToUtf8(d->parseError().reason);
-  return d;
-}
+using xmldom_test::DomErrorNumberOf;
+using xmldom_test::ErrorRaisedBy;
+using xmldom_test::Parsed;
 
 std::string xmlOf(const Ref<Node>& n) {
   return automation::ToUtf8(n->xml());
-}
-
-template <class F> int32_t errorOf(F&& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    EXPECT_FALSE(e.Description().empty());
-    EXPECT_EQ(e.Source(), kDomSource);
-    return e.Number();
-  }
-  return 0;
 }
 
 } // namespace
@@ -110,7 +98,7 @@ TEST(DomTree, TextIsEscapedWhereverItsSpecialCharacterFalls) {
 }
 
 TEST(DomTree, InsertRemoveReplaceKeepOrder) {
-  Ref<Document> d = parse(u"<r><b/><d/></r>");
+  Ref<Document> d = Parsed(u"<r><b/><d/></r>");
   Ref<Node> r = d->documentElement();
   Ref<Node> b = r->firstChild();
   Ref<Node> dd = r->lastChild();
@@ -138,7 +126,7 @@ TEST(DomTree, InsertRemoveReplaceKeepOrder) {
 }
 
 TEST(DomTree, HierarchyErrors) {
-  Ref<Document> d = parse(u"<r><a><b/></a></r>");
+  Ref<Document> d = Parsed(u"<r><a><b/></a></r>");
   Ref<Node> r = d->documentElement();
   Ref<Node> a = r->firstChild();
   Ref<Node> b = a->firstChild();
@@ -190,7 +178,7 @@ TEST(DomTree, HierarchyErrors) {
       {"element value", [&] { a->nodeValue(u"v"); }, kErrDomNotSupported},
   };
   for (auto& c : cases)
-    EXPECT_EQ(errorOf(c.call), c.number) << c.what;
+    EXPECT_EQ(DomErrorNumberOf(c.call), c.number) << c.what;
   EXPECT_EQ(xmlOf(d), "<r><a><b/></a></r>"); // nothing changed
 }
 
@@ -225,7 +213,7 @@ TEST(DomTree, InvalidNamesAndCharactersAreRefused) {
       {"unknown type name", [&] { d->createNode(u"elephant", u"a", u""); }, kErrDomNotSupported},
   };
   for (auto& c : cases)
-    EXPECT_EQ(errorOf(c.call), c.number) << c.what;
+    EXPECT_EQ(DomErrorNumberOf(c.call), c.number) << c.what;
   // Valid forms pass: names with prefixes, non-ASCII letters, surrogate pairs in text.
   EXPECT_EQ(d->createElement(u"p:n\u00e9-1.x")->baseName(), u"n\u00e9-1.x");
   EXPECT_EQ(d->createTextNode(u"\U0001F600")->nodeValue(), u"\U0001F600");
@@ -242,13 +230,15 @@ TEST(DomTree, EveryAsciiCharacterFollowsTheNameRules) {
     first += u'a';
     std::u16string later(1, u'a');
     later += c;
-    EXPECT_EQ(errorOf([&] { d->createElement(first); }), start ? 0 : kErrDomInvalidName) << int(c);
-    EXPECT_EQ(errorOf([&] { d->createElement(later); }), follow ? 0 : kErrDomInvalidName) << int(c);
+    EXPECT_EQ(DomErrorNumberOf([&] { d->createElement(first); }), start ? 0 : kErrDomInvalidName)
+        << int(c);
+    EXPECT_EQ(DomErrorNumberOf([&] { d->createElement(later); }), follow ? 0 : kErrDomInvalidName)
+        << int(c);
   }
 }
 
 TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
-  Ref<Document> d = parse(u"<a><b/></a>");
+  Ref<Document> d = Parsed(u"<a><b/></a>");
   Ref<Node> a = d->documentElement();
   Ref<Node> b = a->firstChild();
   struct Case {
@@ -264,14 +254,8 @@ TEST(DomTree, ErrorDescriptionSaysWhatAndWhere) {
       {[&] { d->createTextNode(u"x\x0Cy"); },
        u"Invalid character in text at character 2: U+000C cannot be represented in XML 1.0"},
   };
-  for (const auto& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "no error for " << automation::ToUtf8(c.description);
-    } catch (const automation::Error& e) {
-      EXPECT_EQ(e.Description(), c.description);
-    }
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorRaisedBy(c.call).Description(), c.description);
 }
 
 TEST(DomTree, AppendTextElementIsCreateAndAppendInOneStep) {
@@ -297,8 +281,8 @@ TEST(DomTree, AppendTextElementIsCreateAndAppendInOneStep) {
       {"below a text node", u"<r>t</r>", 2, u"f", u"v", kErrDomHierarchy},
   };
   for (const Case& c : cases) {
-    Ref<Document> fast = parse(c.source);
-    Ref<Document> slow = parse(c.source);
+    Ref<Document> fast = Parsed(c.source);
+    Ref<Document> slow = Parsed(c.source);
     auto parentIn = [&](const Ref<Document>& d) {
       Ref<Node> p = d;
       for (int i = 0; i < c.parent; ++i)
@@ -343,9 +327,9 @@ TEST(DomTree, AppendTextElementMakesTheSameFieldsWhateverThePoolHolds) {
   // size, and in a run long enough to use up several chunks of the pool: each field is the
   // one createElement, createTextNode and appendChild give, and the document counts its nodes.
   for (int freed = 0; freed < 3; ++freed) {
-    Ref<Document> fast = parse(u"<r><x>1</x><y>a fairly long value of some sixty units, so "
-                               u"the slot is big</y></r>");
-    Ref<Document> slow = parse(u"<r/>");
+    Ref<Document> fast = Parsed(u"<r><x>1</x><y>a fairly long value of some sixty units, so "
+                                u"the slot is big</y></r>");
+    Ref<Document> slow = Parsed(u"<r/>");
     Ref<Node> root = fast->documentElement();
     if (freed != 0) // frees the slot of an element and of its text
       root->removeChild(freed == 1 ? root->firstChild() : root->lastChild());
@@ -383,7 +367,7 @@ TEST(DomTree, TextWritersCheckEveryPositionAsTheFullCheckDoes) {
   // and nodeValue() accept and refuse exactly what createTextNode does, with its description.
   const char16_t units[] = {0x1,    0x9,    0xA,    0xD,    0x1F,   0x20,   0x7F,   0xD7FF,
                             0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF};
-  Ref<Document> d = parse(u"<r><t>x</t></r>");
+  Ref<Document> d = Parsed(u"<r><t>x</t></r>");
   Ref<Node> r = d->documentElement();
   Ref<Node> valued = r->firstChild()->firstChild();
   const auto outcome = [](auto&& call) {
@@ -424,7 +408,7 @@ TEST(DomTree, ANewDocumentHoldsNothingOfTheDocumentsFreedBefore) {
   // nodes one by one (a long value): each new one starts empty, and what it holds is its own.
   const std::u16string longValue(500, u'v');
   for (int round = 0; round < 6; ++round) {
-    Ref<Document> a = parse(u"<m><a>1</a><b/></m>");
+    Ref<Document> a = Parsed(u"<m><a>1</a><b/></m>");
     Ref<Document> b = Document::create();
     EXPECT_EQ(debugLiveNodes(*b), 0u) << round;
     EXPECT_FALSE(b->documentElement()) << round;
@@ -435,7 +419,7 @@ TEST(DomTree, ANewDocumentHoldsNothingOfTheDocumentsFreedBefore) {
     EXPECT_FALSE(b->selectSingleNode(u"m/a")) << round;
     EXPECT_TRUE(b->selectSingleNode(u"m/c")) << round;
     EXPECT_EQ(debugLiveNodes(*b), 3u) << round;
-    EXPECT_EQ(errorOf([&] { b->createElement(u"1a"); }), kErrDomInvalidName) << round;
+    EXPECT_EQ(DomErrorNumberOf([&] { b->createElement(u"1a"); }), kErrDomInvalidName) << round;
     EXPECT_TRUE(b->loadXML(u"<n><a>3</a></n>")) << round;
     EXPECT_EQ(xmlOf(b), "<n><a>3</a></n>") << round;
     EXPECT_EQ(xmlOf(a), "<m><a>1</a><b/></m>") << round;
@@ -443,17 +427,19 @@ TEST(DomTree, ANewDocumentHoldsNothingOfTheDocumentsFreedBefore) {
 }
 
 TEST(DomTree, DeclarationOnlyFirstAndWellFormed) {
-  Ref<Document> d = parse(u"<r/>");
+  Ref<Document> d = Parsed(u"<r/>");
   Ref<Node> decl = d->createProcessingInstruction(u"xml", u"version=\"1.0\"");
-  EXPECT_EQ(errorOf([&] { d->appendChild(decl); }), kErrDomHierarchy);
-  EXPECT_EQ(errorOf([&] { d->documentElement()->appendChild(decl); }), kErrDomHierarchy);
+  EXPECT_EQ(DomErrorNumberOf([&] { d->appendChild(decl); }), kErrDomHierarchy);
+  EXPECT_EQ(DomErrorNumberOf([&] { d->documentElement()->appendChild(decl); }), kErrDomHierarchy);
   d->insertBefore(decl, d->firstChild());
   EXPECT_EQ(xmlOf(d), "<?xml version=\"1.0\"?><r/>");
-  EXPECT_EQ(errorOf([&] { d->insertBefore(d->createComment(u"c"), decl); }), kErrDomHierarchy);
-  EXPECT_EQ(errorOf([&] { decl->nodeValue(u"version=1.0"); }), kErrDomInvalidCharacter);
-  EXPECT_EQ(errorOf([&] { d->createProcessingInstruction(u"xml", u"encoding=\"x\""); }),
+  EXPECT_EQ(DomErrorNumberOf([&] { d->insertBefore(d->createComment(u"c"), decl); }),
+            kErrDomHierarchy);
+  EXPECT_EQ(DomErrorNumberOf([&] { decl->nodeValue(u"version=1.0"); }), kErrDomInvalidCharacter);
+  EXPECT_EQ(DomErrorNumberOf([&] { d->createProcessingInstruction(u"xml", u"encoding=\"x\""); }),
             kErrDomInvalidCharacter);
-  EXPECT_EQ(errorOf([&] { d->createProcessingInstruction(u"XmL", u""); }), kErrDomInvalidName);
+  EXPECT_EQ(DomErrorNumberOf([&] { d->createProcessingInstruction(u"XmL", u""); }),
+            kErrDomInvalidName);
   // Replacing the declaration by a comment is allowed.
   d->replaceChild(d->createComment(u"c"), decl);
   EXPECT_EQ(xmlOf(d), "<!--c--><r/>");
@@ -485,7 +471,7 @@ TEST(DomTree, CreateNodeByNumberAndName) {
 }
 
 TEST(DomTree, FragmentChildrenAreInsertedInOrder) {
-  Ref<Document> d = parse(u"<r><z/></r>");
+  Ref<Document> d = Parsed(u"<r><z/></r>");
   Ref<Node> f = d->createNode(11, u"", u"");
   f->appendChild(d->createElement(u"a"));
   f->appendChild(d->createElement(u"b"));
@@ -495,7 +481,7 @@ TEST(DomTree, FragmentChildrenAreInsertedInOrder) {
 }
 
 TEST(DomTree, ValuesAndText) {
-  Ref<Document> d = parse(u"<r a=\"1\">x<b>y<![CDATA[<z>]]></b><!--c--><?p d?></r>");
+  Ref<Document> d = Parsed(u"<r a=\"1\">x<b>y<![CDATA[<z>]]></b><!--c--><?p d?></r>");
   Ref<Element> r = d->documentElement();
   EXPECT_EQ(r->text(), u"xy<z>");
   EXPECT_EQ(d->text(), u"xy<z>");
@@ -516,7 +502,7 @@ TEST(DomTree, ValuesAndText) {
   EXPECT_TRUE(b->hasChildNodes());
   r->getAttributeNode(u"a")->text(u"2");
   EXPECT_EQ(r->getAttribute(u"a"), u"2");
-  EXPECT_EQ(errorOf([&] { d->text(u"x"); }), kErrDomHierarchy);
+  EXPECT_EQ(DomErrorNumberOf([&] { d->text(u"x"); }), kErrDomHierarchy);
 }
 
 TEST(DomTree, Attributes) {
@@ -545,8 +531,8 @@ TEST(DomTree, Attributes) {
   EXPECT_EQ(c->parentNode(), nullptr); // attributes have no parent node
   // An attribute that belongs to an element cannot join another one.
   Ref<Element> f = d->createElement(u"f");
-  EXPECT_EQ(errorOf([&] { f->attributes()->setNamedItem(c); }), kErrDomHierarchy);
-  EXPECT_EQ(errorOf([&] { f->attributes()->setNamedItem(f); }), kErrDomHierarchy);
+  EXPECT_EQ(DomErrorNumberOf([&] { f->attributes()->setNamedItem(c); }), kErrDomHierarchy);
+  EXPECT_EQ(DomErrorNumberOf([&] { f->attributes()->setNamedItem(f); }), kErrDomHierarchy);
   e->removeAttribute(u"b");
   EXPECT_EQ(m->removeNamedItem(u"c").get(), c.get());
   EXPECT_EQ(m->removeNamedItem(u"c"), nullptr);
@@ -555,7 +541,7 @@ TEST(DomTree, Attributes) {
 }
 
 TEST(DomTree, ChildListIsLiveAndIndexed) {
-  Ref<Document> d = parse(u"<r><a/><b/><c/></r>");
+  Ref<Document> d = Parsed(u"<r><a/><b/><c/></r>");
   Ref<Node> r = d->documentElement();
   Ref<NodeList> list = r->childNodes();
   EXPECT_EQ(list->length(), 3);
@@ -578,7 +564,7 @@ TEST(DomTree, ChildListIsLiveAndIndexed) {
 }
 
 TEST(DomTree, ChildListFollowsEditsAroundIt) {
-  Ref<Document> d = parse(u"<r><a/><b/><c/><d/></r>");
+  Ref<Document> d = Parsed(u"<r><a/><b/><c/><d/></r>");
   Ref<Node> r = d->documentElement();
   Ref<NodeList> list = r->childNodes();
   // Edits below the children leave the list right.
@@ -600,7 +586,7 @@ TEST(DomTree, ChildListFollowsEditsAroundIt) {
 }
 
 TEST(DomTree, CloneIsDetachedAndDeep) {
-  Ref<Document> d = parse(u"<r x=\"1\"><a>t</a><!--c--></r>");
+  Ref<Document> d = Parsed(u"<r x=\"1\"><a>t</a><!--c--></r>");
   Ref<Node> r = d->documentElement();
   Ref<Node> deep = r->cloneNode(true);
   Ref<Node> shallow = r->cloneNode(false);
@@ -618,8 +604,8 @@ TEST(DomTree, CloneIsDetachedAndDeep) {
 }
 
 TEST(DomTree, MoveBetweenDocuments) {
-  Ref<Document> a = parse(u"<a><x><y k=\"v\"/></x></a>");
-  Ref<Document> b = parse(u"<b/>");
+  Ref<Document> a = Parsed(u"<a><x><y k=\"v\"/></x></a>");
+  Ref<Document> b = Parsed(u"<b/>");
   Ref<Node> x = a->documentElement()->firstChild();
   b->documentElement()->appendChild(x);
   EXPECT_EQ(xmlOf(a), "<a/>");
@@ -647,8 +633,8 @@ TEST(DomTree, ManyNamesAreHeldAndFoundAcrossDocuments) {
     text.append(u"=\"v\"/>");
   }
   text.append(u"</r>");
-  Ref<Document> a = parse(text);
-  Ref<Document> b = parse(u"<b><n5/><n40/></b>");
+  Ref<Document> a = Parsed(text);
+  Ref<Document> b = Parsed(u"<b><n5/><n40/></b>");
   Ref<Node> r = a->documentElement();
   b->documentElement()->appendChild(r);
   a = nullptr;
@@ -689,7 +675,7 @@ TEST(DomTree, NamesOfEveryLengthAreToldApartBeyondTheirEnds) {
   }
   // Names of 1 to 24 units differing in any one unit, made as fields by appendTextElement
   // (which looks among the recent names itself) one after the other, again and again.
-  Ref<Document> f = parse(u"<r/>");
+  Ref<Document> f = Parsed(u"<r/>");
   Ref<Node> r = f->documentElement();
   for (size_t n = 1; n <= 24; ++n) {
     for (size_t at = 0; at < n; ++at) {

@@ -72,9 +72,9 @@ TEST(XmlRules, TheRulesOfNamesAndWhereTheyDiffer) {
     bool inside;     // isNameChar
     bool production; // isNameStartProduction
   } cases[] = {
-      {u'a', true, true, true},     {u':', true, true, true},     {u'1', false, true, false},
-      {u'-', false, true, false},   {0xAA, false, false, false},  {0xB7, false, true, false},
-      {0xC0, true, true, true},     {0x0300, false, true, false}, {0x0E2F, false, false, true},
+      {u'a', true, true, true},      {u':', true, true, true},      {u'1', false, true, false},
+      {u'-', false, true, false},    {0xAA, false, false, false},   {0xB7, false, true, false},
+      {0xC0, true, true, true},      {0x0300, false, true, false},  {0x0E2F, false, false, true},
       {0x10000, false, false, true}, {0xEFFFF, false, false, true},
   };
   for (const Case& k : cases) {
@@ -104,9 +104,10 @@ TEST(XmlRules, CharactersXmlCarries) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(findInvalidXmlChar(k.text), k.bad) << automation::ToUtf8Lenient(k.text);
-    EXPECT_EQ(plainChars(k.text), k.bad == std::u16string_view::npos &&
-                                      k.text.find_first_of(u"\t\n\r") == std::u16string_view::npos &&
-                                      k.text.find(u'\xD83D') == std::u16string_view::npos)
+    EXPECT_EQ(plainChars(k.text),
+              k.bad == std::u16string_view::npos &&
+                  k.text.find_first_of(u"\t\n\r") == std::u16string_view::npos &&
+                  k.text.find(u'\xD83D') == std::u16string_view::npos)
         << automation::ToUtf8Lenient(k.text);
   }
 }

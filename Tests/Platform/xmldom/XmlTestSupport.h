@@ -1,11 +1,48 @@
-// Helpers shared by the DOM's test files.
+// What the DOM's test files share: parsed documents, the errors the DOM raises, deep texts and
+// the conformance suite's folder. Built on the automation suite's support header.
 #pragma once
 
+#include "AutomationTestSupport.h"
+
+#include "xmldom/Dom.h"
+#include "xmldom/DomErrors.h"
+
+#include "automation/Error.h"
+#include "automation/Text.h"
+
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace xmldom_test {
+
+using automation_test::ErrorRaisedBy;
+using automation_test::ReadFile;
+
+// A new document loaded from `text`; a test failure, with the parser's reason, when it does
+// not load.
+inline xmldom::Ref<xmldom::Document> Parsed(std::u16string_view text) {
+  xmldom::Ref<xmldom::Document> d = xmldom::Document::create();
+  EXPECT_TRUE(d->loadXML(text)) << automation::ToUtf8(d->parseError().reason);
+  return d;
+}
+
+// The number of the error f raises, or 0 when it returns normally. An error must be the DOM's:
+// its source is the DOM's and it says what failed.
+template <class F> int32_t DomErrorNumberOf(F&& f) {
+  try {
+    f();
+  } catch (const automation::Error& e) {
+    EXPECT_FALSE(e.Description().empty());
+    EXPECT_EQ(e.Source(), xmldom::kDomSource);
+    return e.Number();
+  }
+  return 0;
+}
 
 // The folder of the XML conformance suite next to the sources, or empty when it is absent.
 inline std::filesystem::path suiteDir() {

@@ -1,5 +1,5 @@
 // The inspection commands, registration, help and the bundled example, through the binary.
-#include "ToolRunner.h"
+#include "ToolTestSupport.h"
 
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/TypeLib.h"

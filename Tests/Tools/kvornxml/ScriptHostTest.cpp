@@ -1,7 +1,7 @@
-// The script host's late binding, in-process, against small dispatch objects of the test's own
-// (real IDispatch implementations on a TypeInfo table, run by automation::DispatchInvoke and
-// created by ProgID through the in-process class table).
-#include "ScriptHost.h"
+// The script host's late binding, in-process, against the tests' dispatch objects (members
+// described by a TypeInfo table, run by automation::DispatchInvoke, created by ProgID through
+// the in-process class table).
+#include "ToolTestSupport.h"
 
 #include "automation/Component.h"
 #include "automation/Error.h"
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -20,63 +20,27 @@ using automation::ParamDesc;
 using automation::ParamType;
 using automation::Variant;
 
-// A dispatch object whose members are described by a table.
-class TableObject : public automation::IDispatch {
-public:
-  explicit TableObject(const automation::TypeInfo& info) : info_(info) { ++live; }
-  virtual ~TableObject() { --live; }
-
-  automation::HRESULT QueryInterface(const automation::Guid& iid, void** out) noexcept override {
-    if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch) {
-      *out = static_cast<automation::IDispatch*>(this);
-      AddRef();
-      return automation::S_OK;
-    }
-    *out = nullptr;
-    return automation::E_NOINTERFACE;
-  }
-  uint32_t AddRef() noexcept override { return ++refs_; }
-  uint32_t Release() noexcept override {
-    uint32_t left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-  automation::HRESULT GetTypeInfoCount(uint32_t* n) noexcept override {
-    *n = 1;
-    return automation::S_OK;
-  }
-  automation::HRESULT GetTypeInfo(uint32_t, const automation::TypeInfo** out) noexcept override {
-    *out = &info_;
-    return automation::S_OK;
-  }
-  automation::HRESULT GetIDsOfNames(const std::u16string_view* names, uint32_t count,
-                                    automation::DispId* ids) noexcept override {
-    return automation::DispatchGetIDsOfNames(info_, names, count, ids);
-  }
-  automation::HRESULT Invoke(automation::DispId id, uint16_t kind, automation::DispParams& params,
-                             Variant* result, automation::ExcepInfo* excep,
-                             uint32_t* argErr) noexcept override {
-    return automation::DispatchInvoke(info_, this, id, kind, params, result, excep, argErr);
-  }
-
+// What an object of the tests' types holds: a value its Value property reads and writes. The
+// live count tells that the script has let go of every object it made.
+struct Recorded {
+  Recorded() { ++live; }
+  ~Recorded() { --live; }
+  Recorded(const Recorded&) = delete;
+  Recorded& operator=(const Recorded&) = delete;
   Variant value;
   static inline std::atomic<int> live{0};
-
-private:
-  const automation::TypeInfo& info_;
-  std::atomic<uint32_t> refs_{0};
 };
+using TableObject = automation_test::TestDispatch<Recorded>;
 
-TableObject& self(void* p) {
-  return *static_cast<TableObject*>(p);
+Recorded& self(void* p) {
+  return automation_test::StateOf<Recorded>(p);
 }
 
 const automation::TypeInfo& recorderInfo();
 const automation::TypeInfo& otherInfo();
 
 Variant newObject(const automation::TypeInfo& info) {
-  return Variant(automation::Ref<automation::IDispatch>(new TableObject(info)));
+  return Variant(automation::Ref<automation::IDispatch>(new TableObject(&info)));
 }
 
 constexpr ParamDesc pLong[] = {{u"n", ParamType::Long, false, false, {}, {}}};
@@ -139,23 +103,16 @@ protected:
     reg.progId = u"KvornTest.Recorder";
     automation::RegisterInProcessClass(reg, automation::MakeClassFactory([] {
                                          return automation::Ref<automation::IDispatch>(
-                                             new TableObject(recorderInfo()));
+                                             new TableObject(&recorderInfo()));
                                        }));
   }
   static void TearDownTestSuite() { automation::UnregisterInProcessClass(kRecorderClsid); }
 
-  struct Result {
-    int status;
-    std::string out, err;
-  };
+  using Result = kvornxml_test::ToolResult;
+  // Runs `body` with r set to a new Recorder.
   Result run(const std::string& body) {
-    std::ostringstream out, err;
-    kvornxml::ScriptRun r;
-    r.name = "test.kvs";
-    r.out = &out;
-    r.err = &err;
-    int status = kvornxml::RunScript("Set r = CreateObject(\"KvornTest.Recorder\")\n" + body, r);
-    return {status, out.str(), err.str()};
+    return kvornxml_test::RunScriptInProcess(
+        "Set r = CreateObject(\"KvornTest.Recorder\")\n" + body, "test.kvs");
   }
 };
 
@@ -225,10 +182,10 @@ TEST_F(ScriptHost, MemberErrorsReachErrAndTheReport) {
 }
 
 TEST_F(ScriptHost, ObjectsAreReleasedWhenTheScriptEnds) {
-  int before = TableObject::live;
+  int before = Recorded::live;
   Result r = run("Set c = r.Child()\nSet d = c.Child()\nSet c = Nothing\nPrint d.Twice(1)\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(TableObject::live, before);
+  EXPECT_EQ(Recorded::live, before);
 }
 
 } // namespace

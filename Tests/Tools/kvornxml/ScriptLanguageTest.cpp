@@ -1,7 +1,7 @@
 // The script language through the binary: values and printing, operators, built-ins,
 // statements, error handling, syntax errors and exit statuses. Objects of the library are in
 // ScriptObjectsTest.cpp.
-#include "ToolRunner.h"
+#include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 

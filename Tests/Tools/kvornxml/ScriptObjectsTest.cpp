@@ -1,5 +1,5 @@
 // Scripts driving the library's message objects and DOM nodes through the binary.
-#include "ToolRunner.h"
+#include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 

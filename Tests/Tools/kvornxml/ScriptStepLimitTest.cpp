@@ -1,31 +1,22 @@
 // The step budget of a script run: a run that exceeds it stops with the error status and says
 // where; a run within it is not affected; 0 means no limit.
-#include "ScriptHost.h"
+#include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdint>
+#include <string_view>
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using kvornxml_test::ToolResult;
 
-Outcome RunWithBudget(std::string_view source, uint64_t maxSteps) {
-  std::ostringstream out, err;
-  kvornxml::ScriptRun run;
-  run.name = "limit.kvs";
-  run.out = &out;
-  run.err = &err;
-  run.maxSteps = maxSteps;
-  int status = kvornxml::RunScript(source, run);
-  return {status, out.str(), err.str()};
+ToolResult RunWithBudget(std::string_view source, uint64_t maxSteps) {
+  return kvornxml_test::RunScriptInProcess(source, "limit.kvs", maxSteps);
 }
 
 TEST(ScriptStepLimit, StopsAnEndlessLoopAndLeavesShortRunsAlone) {
-  const Outcome endless = RunWithBudget("Print \"start\"\nDo\nx = x + 1\nLoop\n", 1000);
+  const ToolResult endless = RunWithBudget("Print \"start\"\nDo\nx = x + 1\nLoop\n", 1000);
   EXPECT_EQ(endless.status, kvornxml::kScriptError);
   EXPECT_EQ(endless.out, "start\n");
   EXPECT_EQ(endless.err.rfind("limit.kvs:", 0), 0u) << endless.err;
@@ -33,7 +24,7 @@ TEST(ScriptStepLimit, StopsAnEndlessLoopAndLeavesShortRunsAlone) {
 
   const char* counted = "For i = 1 To 100\nn = n + i\nNext\nPrint n\n";
   for (uint64_t budget : {uint64_t{0}, uint64_t{100'000}}) {
-    const Outcome r = RunWithBudget(counted, budget);
+    const ToolResult r = RunWithBudget(counted, budget);
     EXPECT_EQ(r.status, kvornxml::kScriptOk) << budget << ": " << r.err;
     EXPECT_EQ(r.out, "5050\n") << budget;
   }

@@ -2,7 +2,7 @@
 // and description: the class's own errors, the run-time failures (5, 6, 9, 13, 91) where the
 // members meet them, and the DOM failures that pass through. A row also says what the message
 // looks like afterwards, so that "nothing was changed" is checked where it is promised.
-#include "MessageTestUtil.h"
+#include "MessageTestSupport.h"
 
 #include "xmldom/DomErrors.h"
 
@@ -14,17 +14,12 @@
 namespace util_KvornXML {
 namespace {
 
-using testing::CaughtError;
+using testing::ErrorRaisedBy;
+using testing::MessageFrom;
+using testing::Obj;
 using testing::U8;
-using Obj = automation::Ref<_KvornXml>;
 
 constexpr char16_t kObjectNotSet[] = u"Object variable or With block variable not set";
-
-Obj Loaded(std::u16string_view xml) {
-  Obj m = KvornXml::Create();
-  m->loadXML(xml);
-  return m;
-}
 
 std::u16string Attributes(int count) {
   std::u16string text = u"<Src";
@@ -47,9 +42,9 @@ struct Row {
 TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
   const std::u16string kThree = u"<Line><Id>1</Id></Line><Line><Id>2</Id></Line><Line/>";
   const auto plain = [] { return KvornXml::Create(); };
-  const auto three = [&] { return Loaded(kThree); };
+  const auto three = [&] { return MessageFrom(kThree); };
   const auto pastLast = [&] {
-    Obj m = Loaded(kThree);
+    Obj m = MessageFrom(kThree);
     m->SetIntStatus(stsRecordSet);
     m->MoveFirst();
     m->MoveLast();
@@ -57,7 +52,7 @@ TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
     return m;
   };
   const auto beforeFirst = [&] {
-    Obj m = Loaded(kThree);
+    Obj m = MessageFrom(kThree);
     m->SetIntStatus(stsRecordSet);
     m->MoveFirst();
     m->MovePrev();
@@ -125,17 +120,17 @@ TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
       {"CopyRootAttrs of 40,000 attributes copies none", plain,
        [&](_KvornXml& m) { m.CopyRootAttrs(Attributes(40'000)); }, 6, runtime, u"Overflow", false,
        u"<KvornMSG/>"},
-      {"QueryInt beyond 16 bits", [] { return Loaded(u"<N>40000</N>"); },
+      {"QueryInt beyond 16 bits", [] { return MessageFrom(u"<N>40000</N>"); },
        [](_KvornXml& m) { m.QueryInt(u"N"); }, 6, runtime, u"Overflow", false, nullptr},
 
       // Type mismatch (13).
       {"index that is not a number", plain,
        [](_KvornXml& m) { m.Generate(u"Item[@id='7']/Qty", u"1"); }, 13, createNode,
        u"Type mismatch", false, u"<KvornMSG/>"},
-      {"attribute on a text node", [] { return Loaded(u"<A>x</A>"); },
+      {"attribute on a text node", [] { return MessageFrom(u"<A>x</A>"); },
        [](_KvornXml& m) { m.GenerateAttribute(u"A/text()", u"id", u"1"); }, 13, runtime,
        u"Type mismatch", false, u"<KvornMSG><A>x</A></KvornMSG>"},
-      {"QueryDte of text that is no date", [] { return Loaded(u"<D>soon</D>"); },
+      {"QueryDte of text that is no date", [] { return MessageFrom(u"<D>soon</D>"); },
        [](_KvornXml& m) { m.QueryDte(u"D"); }, 13, runtime, u"Type mismatch", false, nullptr},
 
       // Object not set (91).
@@ -144,13 +139,13 @@ TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
        u"<KvornMSG/>"},
       {"Query with no record being built", editWithoutRecord, [](_KvornXml& m) { m.Query(u"Id"); },
        91, runtime, kObjectNotSet, false, nullptr},
-      {"Delete of an attribute", [] { return Loaded(u"<A id=\"1\"/>"); },
+      {"Delete of an attribute", [] { return MessageFrom(u"<A id=\"1\"/>"); },
        [](_KvornXml& m) { m.Delete(u"A/@id"); }, 91, runtime, kObjectNotSet, false,
        u"<KvornMSG><A id=\"1\"/></KvornMSG>"},
-      {"creation below a root that is not the message's", [] { return Loaded(u"<KvornMSGX/>"); },
-       [](_KvornXml& m) { m.Generate(u"A/B", u"1"); }, 91, createNode, kObjectNotSet, false,
-       u"<KvornMSGX/>"},
-      {"operation on the root after a text that does not parse", [] { return Loaded(u"<A>"); },
+      {"creation below a root that is not the message's",
+       [] { return MessageFrom(u"<KvornMSGX/>"); }, [](_KvornXml& m) { m.Generate(u"A/B", u"1"); },
+       91, createNode, kObjectNotSet, false, u"<KvornMSGX/>"},
+      {"operation on the root after a text that does not parse", [] { return MessageFrom(u"<A>"); },
        [](_KvornXml& m) { m.Generate(u"A", u"1"); }, 91, runtime, kObjectNotSet, false, u""},
       {"GetCount in the record set with no list held", plain,
        [](_KvornXml& m) {
@@ -165,7 +160,7 @@ TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
        u"<KvornMSG/>"},
       {"AppendChild from a source that does not parse", plain,
        [](_KvornXml& m) {
-         Obj broken = Loaded(u"<A>");
+         Obj broken = MessageFrom(u"<A>");
          m.AppendChild(u"KvornMSG", broken);
        },
        91, appendChild, kObjectNotSet, false, u"<KvornMSG/>"},
@@ -187,7 +182,7 @@ TEST(ErrorCatalogue, EveryFailureCarriesItsNumberSourceAndDescription) {
   };
   for (const Row& row : rows) {
     Obj m = row.setup();
-    const automation::Error e = CaughtError([&] { row.action(*m); });
+    const automation::Error e = ErrorRaisedBy([&] { row.action(*m); });
     EXPECT_EQ(e.Number(), row.number) << row.name << ": " << e.what();
     EXPECT_EQ(U8(e.Source()), U8(row.source)) << row.name;
     EXPECT_FALSE(e.Description().empty()) << row.name;

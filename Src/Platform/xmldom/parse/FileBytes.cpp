@@ -13,8 +13,7 @@
 
 namespace xmldom {
 
-FileBytes::FileBytes()
-    : page_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))), granule_(page_) {}
+FileBytes::FileBytes() : page_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))), granule_(page_) {}
 
 FileBytes::~FileBytes() {
   if (base_)

@@ -18,6 +18,7 @@
 // worked out when a document is refused, by counting up to the place of the failure.
 #include "xmldom/parse/StrictParse.h"
 
+#include "support/Caches.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/parse/TreeBuilder.h"
@@ -318,7 +319,7 @@ class ScratchLease {
 public:
   ScratchLease(uint64_t nameTable, size_t unitSize) {
     thread_local Scratch perThread;
-    if (perThread.busy) {
+    if (perThread.busy || !support::cachesOn()) {
       own_ = std::make_unique<Scratch>();
       s_ = own_.get();
     } else {
@@ -573,7 +574,8 @@ private:
         *d++ = static_cast<char16_t>(*q++);
       out.resize(static_cast<size_t>(d - out.data()));
       if (q < b)
-        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q), static_cast<size_t>(b - q));
+        support::appendUtf8AsUtf16(out, reinterpret_cast<const char*>(q),
+                                   static_cast<size_t>(b - q));
     }
   }
   std::u16string_view view(const U* a, const U* b, std::u16string& scratch) {

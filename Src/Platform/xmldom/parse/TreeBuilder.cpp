@@ -1,6 +1,7 @@
 #include "xmldom/parse/TreeBuilder.h"
 
 #include "xmldom/XmlChars.h"
+#include "xmldom/parse/WhiteSpaceRule.h"
 
 namespace xmldom {
 
@@ -20,6 +21,7 @@ TreeBuilder::TreeBuilder(Document& doc, Storage& lent)
 
 TreeBuilder::~TreeBuilder() {
   NodeInternals::impl(doc_).version += built_;
+  KVORN_DCHECK_DOCUMENT(doc_, false);
   if (lent_) {
     lent_->stack = std::move(stack_);
     lent_->text = std::move(text_);
@@ -36,8 +38,8 @@ void TreeBuilder::flushText() {
 void TreeBuilder::flushText(std::u16string_view text) {
   Frame& f = stack_.back();
   if (stack_.size() > 1) {
-    // Text is never empty here; one that begins past U+0020 is not blank, told inline.
-    bool blank = !f.preserve && text.front() <= u' ' && isAllXmlSpace(text);
+    // Text is never empty here.
+    bool blank = !f.preserve && isBlankText(text);
     if (!blank || !f.markup) {
       addValued(NodeType::Text, nullptr, text);
       if (blank)
@@ -70,8 +72,9 @@ void TreeBuilder::charactersUtf8Rest(std::string_view run, size_t units) {
   ++built_;
   if (blank)
     f.pendingWs = true;
-  support::writeUtf8AsUtf16(NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
-            run.size());
+  support::writeUtf8AsUtf16(
+      NodeInternals::buildValued(doc_, f.node, NodeType::Text, nullptr, units), run.data(),
+      run.size());
 }
 
 void TreeBuilder::markupChild() {
@@ -97,12 +100,7 @@ void TreeBuilder::attribute(const Name* name, std::u16string_view value) {
   Frame& f = stack_.back();
   NodeInternals::appendAttr(f.node,
                             NodeInternals::newValuedNode(doc_, NodeType::Attribute, name, value));
-  if (name->qname == u"xml:space") {
-    if (value == u"preserve")
-      f.preserve = true;
-    else if (value == u"default")
-      f.preserve = false;
-  }
+  f.preserve = preservesSpace(f.preserve, name->qname, value);
 }
 
 void TreeBuilder::attributeUtf8(const Name* name, std::string_view value, size_t units) {
@@ -111,12 +109,7 @@ void TreeBuilder::attributeUtf8(const Name* name, std::string_view value, size_t
   Node* a = NodeInternals::newValuedNode(doc_, NodeType::Attribute, name, units, chars);
   support::writeUtf8AsUtf16(chars, value.data(), value.size());
   NodeInternals::appendAttr(f.node, a);
-  if (name->qname == u"xml:space") {
-    if (value == "preserve")
-      f.preserve = true;
-    else if (value == "default")
-      f.preserve = false;
-  }
+  f.preserve = preservesSpace(f.preserve, name->qname, value);
 }
 
 void TreeBuilder::startCData() {

@@ -2,6 +2,7 @@
 // text, which live as long as the entries.
 #include "xmldom/pattern/PatternCache.h"
 
+#include "support/Caches.h"
 #include "xmldom/pattern/PatternCompiler.h"
 
 #include <list>
@@ -13,6 +14,11 @@ namespace {
 class PatternCache {
 public:
   const std::shared_ptr<const CompiledPattern>& get(std::u16string_view text) {
+    if (!support::cachesOn()) {
+      // Only the pattern just compiled is held, for the caller to read.
+      index_.clear();
+      order_.clear();
+    }
     auto it = index_.find(text);
     if (it != index_.end()) {
       order_.splice(order_.begin(), order_, it->second);

@@ -66,6 +66,8 @@ std::vector<Token> tokenizePattern(std::u16string_view pattern);
 constexpr bool isPatternNameStart(char32_t c) noexcept {
   return c != u':' && isNameStartProduction(c);
 }
-constexpr bool isPatternNameChar(char32_t c) noexcept { return isNameCharProduction(c); }
+constexpr bool isPatternNameChar(char32_t c) noexcept {
+  return isNameCharProduction(c);
+}
 
 } // namespace xmldom::pattern

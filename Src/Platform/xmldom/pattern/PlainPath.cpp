@@ -8,12 +8,13 @@
 // every interned name first and ends before it starts when one is missing. A chain of names
 // first tries the path of first matches (a field below a record, the header below the root),
 // which is where the depth-first walk starts too: when that path ends in a hit, it is the
-// walk's answer. A field read by its name alone (readField), asked for record after record,
+// walk's answer. A field read by its name alone (readChildText), asked for record after record,
 // takes the interned name the thread remembers and compares the children by it. A caller that
 // asks the same absolute chain again and again keeps its last answer with it, which stands
 // while the document is unchanged.
 #include "xmldom/pattern/PlainPath.h"
 
+#include "support/Caches.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/NodeInternals.h"
@@ -172,6 +173,8 @@ const Name* knownName(const KnownName* set, uint64_t serial, uint64_t key,
 
 // Remembers a name looked up in the document, before the one the set took last.
 void remember(uint64_t serial, const Name* name) noexcept {
+  if (!support::cachesOn())
+    return;
   const uint64_t key = nameKey(name->qname);
   KnownName* set = knownSet(key);
   set[1] = set[0];
@@ -374,68 +377,68 @@ Node* firstOfNamesChain(const PlainPath& p, Node* start, Document* doc) noexcept
 
 } // namespace
 
-Node* firstTextOfField(Node* context, std::u16string_view name) noexcept {
+Node* firstTextOfChild(Node* context, std::u16string_view name) noexcept {
   return context ? fieldText(context, name) : nullptr;
 }
 
 namespace {
 
-// The ends of readFieldValue that are not taken record after record, out of line and entered
+// The ends of readChildText that are not taken record after record, out of line and entered
 // last with the arguments as they came, so that the common read keeps everything it needs in
 // the registers a call may change and saves none.
 
-FieldValue valueField(const Node* text) noexcept {
+ChildText textOf(const Node* text) noexcept {
   if (!text)
-    return FieldValue{nullptr, 0};
+    return ChildText{nullptr, 0};
   const std::u16string_view v = NodeInternals::valueOf(text);
-  return FieldValue{v.data(), v.size()};
+  return ChildText{v.data(), v.size()};
 }
 
 // A name the thread does not remember for the document: checked, looked up and remembered.
-[[gnu::noinline]] FieldValue readNewField(Node* context, std::u16string_view name) noexcept {
+[[gnu::noinline]] ChildText readNewChildText(Node* context, std::u16string_view name) noexcept {
   if (!isPlainName(name))
-    return FieldValue{nullptr, kNoField};
+    return ChildText{nullptr, kNoChildText};
   Document* doc = context->rawOwner();
   const Name* interned = NodeInternals::findName(doc, name);
   if (!interned)
-    return FieldValue{nullptr, 0}; // no node of the document has that name
+    return ChildText{nullptr, 0}; // no node of the document has that name
   remember(documentSerial(doc), interned);
-  return valueField(fieldTextNamed(context, interned, name));
+  return textOf(fieldTextNamed(context, interned, name));
 }
 
 // A context whose first children did not give the field: the rest of the scan, or the index.
-[[gnu::noinline]] FieldValue readFarField(Node* context, std::u16string_view name) noexcept {
-  return valueField(firstFieldText(context, name, context->rawOwner()));
+[[gnu::noinline]] ChildText readFarChildText(Node* context, std::u16string_view name) noexcept {
+  return textOf(firstFieldText(context, name, context->rawOwner()));
 }
 
 } // namespace
 
-FieldValue readFieldValue(Node* context, std::u16string_view name) noexcept {
+ChildText readChildText(Node* context, std::u16string_view name) noexcept {
   // A path (with its '/' first) or an empty tag is refused before any name is looked for.
   if (name.empty() || !isPlainNameStart(name[0]))
-    return FieldValue{nullptr, kNoField};
+    return ChildText{nullptr, kNoChildText};
   // A name the thread remembers is plain; any other is checked before it is looked up.
   Document* doc = context->rawOwner();
   const uint64_t key = nameKey(name);
   const Name* interned = knownName(knownSet(key), documentSerial(doc), key, name);
   if (!interned) [[unlikely]]
-    return readNewField(context, name);
+    return readNewChildText(context, name);
   // The first children of a narrow element, compared right here (see narrowFieldText).
   Node* c = context->rawFirstChild();
   if (!c)
-    return FieldValue{nullptr, 0};
+    return ChildText{nullptr, 0};
   if (context->nodeType() == NodeType::Element && !(NodeInternals::flags(context) & kFlagIndexed)) {
     for (uint32_t seen = 0; seen < kWideChildren; ++seen) {
       if (c->rawName() == interned && c->nodeType() == NodeType::Element)
         for (const Node* t = c->rawFirstChild(); t; t = t->rawNextSibling())
           if (t->nodeType() == NodeType::Text || t->nodeType() == NodeType::CDataSection)
-            return valueField(t);
+            return textOf(t);
       c = c->rawNextSibling();
       if (!c)
-        return FieldValue{nullptr, 0};
+        return ChildText{nullptr, 0};
     }
   }
-  return readFarField(context, name);
+  return readFarChildText(context, name);
 }
 
 Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) {

@@ -1,5 +1,5 @@
-// Plain paths: chains of child steps that selectSingleNode (and the message layer's lookups of
-// fields) walk directly, without compiling a pattern or looking one up in the cache.
+// Plain paths: chains of child steps that selectSingleNode (and the layer above, through
+// DirectAccess.h) walk directly, without compiling a pattern or looking one up in the cache.
 //
 // A compiled pattern whose whole text is one path of child-like steps without '//', filters,
 // '.', '..' or groups is such a chain, and so is a text that readPlainPath accepts. Both are
@@ -133,27 +133,27 @@ Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& la
 // What the relative chain `name`/text() selects first on `context` (`name` a plain name, see
 // isPlainName), as firstOfPlainPath walks it: the first text or CDATA child of the first
 // element child of that name that has one; null when none has.
-Node* firstTextOfField(Node* context, std::u16string_view name) noexcept;
+Node* firstTextOfChild(Node* context, std::u16string_view name) noexcept;
 
-// A field's value as readFieldValue gives it, in two registers: its characters, or kNoField
-// in `size` when the name is no plain name.
-struct FieldValue {
+// The text readChildText gives, in two registers: its characters, or kNoChildText in `size`
+// when the name is no plain name.
+struct ChildText {
   const char16_t* data;
   size_t size;
 };
-inline constexpr size_t kNoField = SIZE_MAX;
+inline constexpr size_t kNoChildText = SIZE_MAX;
 
-// Reads the field `name` of `context` (not null): kNoField, reading nothing, when `name` is no
-// plain name (the caller selects name/text() through the evaluator). Otherwise the value of
-// the node firstTextOfField gives, empty when there is none; it stays valid while that node
-// keeps it.
-FieldValue readFieldValue(Node* context, std::u16string_view name) noexcept;
+// The value of the text child of `context`'s element child `name` (`context` not null): the
+// value of the node firstTextOfChild gives, empty when there is none, and valid while that
+// node keeps it; kNoChildText, reading nothing, when `name` is no plain name (the caller then
+// selects name/text() through the evaluator).
+ChildText readChildText(Node* context, std::u16string_view name) noexcept;
 
-// readFieldValue as a view: false, and `value` empty, for kNoField.
-inline bool readField(Node* context, std::u16string_view name,
-                      std::u16string_view& value) noexcept {
-  const FieldValue v = readFieldValue(context, name);
-  if (v.size == kNoField) {
+// readChildText as a view: false, and `value` empty, for kNoChildText.
+inline bool readChildText(Node* context, std::u16string_view name,
+                          std::u16string_view& value) noexcept {
+  const ChildText v = readChildText(context, name);
+  if (v.size == kNoChildText) {
     value = {};
     return false;
   }

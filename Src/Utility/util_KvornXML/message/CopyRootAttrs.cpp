@@ -2,19 +2,19 @@
 // lost its "KvornMSG" root (a fragment loaded by CopyXML, a document that failed to parse) is
 // first rebuilt around its last top-level node.
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/message/MessageForm.h"
 
 #include "automation/Error.h"
 
 namespace util_KvornXML {
 
 void KvornXml::CopyRootAttrs(std::u16string_view strXML) {
-  auto scratch = xmldom::Document::create();
-  scratch->async(false);
+  auto scratch = message::NewDocument();
 
-  if (!Doc().selectSingleNode(u"KvornMSG")) {
+  if (!message::FindRootNode(Doc())) {
     scratch->loadXML(m_objDoc->xml());
-    m_objDoc->loadXML(u"<KvornMSG></KvornMSG>");
-    m_objRoot = m_objDoc->selectSingleNode(u"KvornMSG");
+    m_objDoc->loadXML(message::kEmptyMessage);
+    m_objRoot = message::FindRoot(*m_objDoc);
     // Moves the former last top-level node into the new root; a former document without any
     // node leaves nothing to move and the DOM reports the null argument.
     Root().appendChild(scratch->lastChild());

@@ -1,6 +1,7 @@
 // Whole-message text in and out: loading from text, from a record-set fragment and from a
 // file, re-parsing the message from its own text, serializing it, and copying the root out.
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/message/MessageForm.h"
 
 #include "automation/Error.h"
 
@@ -10,37 +11,13 @@ namespace util_KvornXML {
 
 namespace {
 
-constexpr std::u16string_view kEmptyMessage = u"<KvornMSG></KvornMSG>";
-constexpr std::u16string_view kRootName = u"KvornMSG";
-constexpr std::u16string_view kRootOpening = u"<KvornMSG";
+using message::FindRoot;
+using message::kEmptyMessage;
+using message::LoadMessageText;
+using message::NewDocument;
+
 // Up to this many nodes a document takes no more memory than a new one does.
 constexpr size_t kReusedDocumentNodes = 64;
-
-xmldom::Ref<xmldom::Document> NewDocument() {
-  auto doc = xmldom::Document::create();
-  doc->async(false);
-  return doc;
-}
-
-// What selecting "KvornMSG" on the document gives (its first element child of that name),
-// without going through the pattern engine.
-xmldom::Ref<xmldom::Node> MessageRoot(xmldom::Document& doc) {
-  for (xmldom::Node* c = doc.rawFirstChild(); c; c = c->rawNextSibling())
-    if (c->nodeType() == xmldom::NodeType::Element && c->rawName()->qname == kRootName)
-      return xmldom::Ref<xmldom::Node>(c);
-  return nullptr;
-}
-
-// A text is a whole message when it holds "<KvornMSG" anywhere; otherwise it is the content
-// of one and gets wrapped into the root element.
-bool LoadMessageText(xmldom::Document& doc, std::u16string_view text) {
-  if (text.find(kRootOpening) != std::u16string_view::npos)
-    return doc.loadXML(text);
-  std::u16string wrapped;
-  wrapped.reserve(text.size() + 2 * kRootName.size() + 5);
-  wrapped.append(u"<KvornMSG>").append(text).append(u"</KvornMSG>");
-  return doc.loadXML(wrapped);
-}
 
 } // namespace
 
@@ -70,7 +47,7 @@ void KvornXml::SetCore(std::u16string_view strData) {
   // A text that does not parse leaves the document empty and the root absent; the reason
   // stays available from the document's parseError().
   LoadMessageText(*m_objDoc, strData);
-  m_objRoot = MessageRoot(*m_objDoc);
+  m_objRoot = FindRoot(*m_objDoc);
 }
 
 void KvornXml::loadXML(std::u16string_view strData) {
@@ -91,7 +68,7 @@ void KvornXml::CopyXML(std::u16string_view strTag, std::u16string_view strData) 
   m_objDoc->loadXML(strData);
   m_objRoot = m_objDoc->selectSingleNode(strTag);
   std::u16string lines(strTag);
-  lines.append(u"/Line");
+  lines.append(message::kRecordsStep);
   m_objLines = m_objDoc->selectNodes(lines);
   m_lngIndex = 0;
 }
@@ -105,17 +82,17 @@ void KvornXml::Load(std::u16string_view strXmlPath) {
   if (!m_objDoc->load(strXmlPath)) {
     // Missing, unreadable or ill-formed files give the empty message without an error.
     m_objDoc->loadXML(kEmptyMessage);
-    m_objRoot = MessageRoot(*m_objDoc);
+    m_objRoot = FindRoot(*m_objDoc);
     return;
   }
-  m_objRoot = MessageRoot(*m_objDoc);
+  m_objRoot = FindRoot(*m_objDoc);
   if (m_objRoot)
     return;
 
   // The file's document element is something else: it becomes the only child of an empty
   // message; declaration, comments, processing instructions and document type stay behind.
   m_objDoc->loadXML(kEmptyMessage);
-  m_objRoot = MessageRoot(*m_objDoc);
+  m_objRoot = FindRoot(*m_objDoc);
   auto file = NewDocument();
   file->load(strXmlPath);
   auto top = file->childNodes();

@@ -2,17 +2,12 @@
 // the accessors the subsystems use to reach the document, the root and the current record.
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/Server.h"
+#include "util_KvornXML/message/MessageForm.h"
 
 #include "automation/Error.h"
 #include "support/KeptBlocks.h"
 
 namespace util_KvornXML {
-
-namespace {
-
-constexpr std::u16string_view kRootName = u"KvornMSG";
-
-} // namespace
 
 // Programs make and drop message objects one after another: each thread keeps the memory of
 // the last few it freed for the next ones it makes.
@@ -52,7 +47,7 @@ void KvornXml::BuildEmptyMessage() {
   m_objDoc = nullptr;
   // The empty message is the root element alone: built directly, it gives the tree a load of
   // "<KvornMSG></KvornMSG>" gives, without running the parser for every new object.
-  auto doc = xmldom::Document::create();
+  auto doc = message::NewDocument();
   xmldom::Ref<xmldom::Node> root = doc->createElement(kRootName);
   doc->appendChild(root);
   m_objDoc = std::move(doc);

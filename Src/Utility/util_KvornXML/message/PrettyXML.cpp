@@ -13,8 +13,8 @@
 // Two ways to the same text:
 // - Direct: the message's own tree is walked as the parser would have rebuilt it from the
 //   serialization: adjacent text nodes become one, empty text disappears, and text that is all
-//   white space disappears where its element also has element, comment or processing
-//   instruction children (unless xml:space="preserve" is in force). The walk screens for
+//   white space disappears where the white-space rule of loading drops it (the DOM's own
+//   predicates, xmldom::direct::dropsBlankText and its kin, decide). The walk screens for
 //   anything whose serialization would not come back the same (a document type, a comment
 //   holding "--", a processing instruction holding "?>", a CDATA section holding "]]>" or a
 //   CR, ...); meeting one abandons the direct walk.
@@ -25,9 +25,10 @@
 // values, into the string returned (see Writer). The walk is iterative (an explicit stack of open
 // elements), so the depth of the message costs heap, not call stack, and the time is linear in the
 // size of the message.
-#include "util_KvornXML/KvornXml.h"
-#include "xmldom/DomEscape.h"
 #include "support/TextRoom.h"
+#include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/message/MessageForm.h"
+#include "xmldom/DirectAccess.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,17 +43,6 @@ namespace {
 
 using xmldom::Node;
 using xmldom::NodeType;
-
-bool IsXmlSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-bool AllXmlSpace(std::u16string_view s) {
-  for (char16_t c : s)
-    if (!IsXmlSpace(c))
-      return false;
-  return true;
-}
 
 bool EqualsXmlIgnoringCase(std::u16string_view s) {
   return s.size() == 3 && (s[0] | 0x20) == u'x' && (s[1] | 0x20) == u'm' && (s[2] | 0x20) == u'l';
@@ -94,7 +84,7 @@ constexpr size_t BreakRoom(size_t tabs) {
 }
 
 inline char16_t* Copy(char16_t* p, const char16_t* from, size_t n) noexcept {
-  return xmldom::copyUnits(p, from, n);
+  return xmldom::direct::copyUnits(p, from, n);
 }
 inline char16_t* Copy(char16_t* p, std::u16string_view s) noexcept {
   return Copy(p, s.data(), s.size());
@@ -124,7 +114,7 @@ template <uint64_t kMask>
 
 // s with the characters of kMask escaped, in room for its longest form.
 template <uint64_t kMask> inline char16_t* PutEscaped(char16_t* p, std::u16string_view s) noexcept {
-  if (!xmldom::needsEscape<kMask>(s.data(), s.size())) [[likely]]
+  if (!xmldom::direct::needsEscape<kMask>(s.data(), s.size())) [[likely]]
     return Copy(p, s);
   return PutEscapedRuns<kMask>(p, s);
 }
@@ -132,11 +122,11 @@ template <uint64_t kMask> inline char16_t* PutEscaped(char16_t* p, std::u16strin
 // The same for a value that needs escapes: the runs between them are copied whole.
 template <uint64_t kMask> char16_t* PutEscapedRuns(char16_t* p, std::u16string_view s) noexcept {
   for (;;) {
-    const size_t plain = xmldom::plainPrefix<kMask>(s.data(), s.size());
+    const size_t plain = xmldom::direct::plainPrefix<kMask>(s.data(), s.size());
     p = Copy(p, s.data(), plain);
     if (plain == s.size())
       return p;
-    xmldom::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
+    xmldom::direct::putEscape(s[plain], [&p](const auto& ref) { p = PutLiteral(p, ref); });
     s.remove_prefix(plain + 1);
   }
 }
@@ -199,11 +189,12 @@ public:
   // line break one level deeper, value (of at most kPiece characters) escaped as text, a line
   // break and "</name>".
   void Field(std::u16string_view name, std::u16string_view value, size_t tabs) {
-    Room(3 * BreakRoom(tabs + 1) + 2 * name.size() + 5 + xmldom::kLongestTextEscape * value.size());
+    Room(3 * BreakRoom(tabs + 1) + 2 * name.size() + 5 +
+         xmldom::direct::kLongestTextEscape * value.size());
     char16_t* p = room_.at();
     if (tabs + 3 > kBreakChars) [[unlikely]] {
       p = PutStartTag(PutBreak(p, tabs), name);
-      p = PutEscaped<xmldom::kTextEscapes>(PutBreak(p, tabs + 1), value);
+      p = PutEscaped<xmldom::direct::kTextEscapes>(PutBreak(p, tabs + 1), value);
       room_.at() = PutEndTag(PutBreak(p, tabs), name);
       return;
     }
@@ -214,7 +205,7 @@ public:
     p = Copy(p + 1, name);
     *p = u'>';
     std::memcpy(p + 1, kBreak, sizeof(char16_t) * kBreakChars);
-    p = PutEscaped<xmldom::kTextEscapes>(p + tabs + 4, value);
+    p = PutEscaped<xmldom::direct::kTextEscapes>(p + tabs + 4, value);
     std::memcpy(p, kBreak, sizeof(char16_t) * kBreakChars);
     p += tabs + 2;
     p[0] = u'<';
@@ -223,8 +214,12 @@ public:
     *p = u'>';
     room_.at() = p + 1;
   }
-  void Text(std::u16string_view s) { Escaped<xmldom::kTextEscapes, xmldom::kLongestTextEscape>(s); }
-  void Attr(std::u16string_view s) { Escaped<xmldom::kAttrEscapes, xmldom::kLongestAttrEscape>(s); }
+  void Text(std::u16string_view s) {
+    Escaped<xmldom::direct::kTextEscapes, xmldom::direct::kLongestTextEscape>(s);
+  }
+  void Attr(std::u16string_view s) {
+    Escaped<xmldom::direct::kAttrEscapes, xmldom::direct::kLongestAttrEscape>(s);
+  }
   // The DOM's writers put their pieces here.
   void put(std::u16string_view s) { Put(s); }
 
@@ -353,7 +348,7 @@ private:
     case NodeType::CDataSection:
       // Split at "]]>" and CR as the serializer splits it (only a tree edited node by node
       // holds them, and that one is rendered from a parsed copy).
-      xmldom::writeCData(out_, n.rawValue());
+      xmldom::direct::writeCData(out_, n.rawValue());
       break;
     case NodeType::Comment:
       out_.Put(u"<!--");
@@ -375,24 +370,22 @@ private:
     }
   }
 
-  // Whether all-white-space text is dropped below f's element: where it also has element,
-  // comment or processing-instruction children, unless white space is preserved. Only asked
-  // when a blank text run is met, so most elements are never scanned for it.
+  // Whether all-white-space text is dropped below f's element, by the rule of loading
+  // (xmldom::direct::dropsBlankText). Only asked when a blank text run is met, so most elements
+  // are never scanned for markup children.
   bool DropsBlank(Frame& f) const {
     if (!rules_ || f.preserve)
       return false;
     if (f.markup < 0) {
       f.markup = 0;
       for (const Node* c = f.element->rawFirstChild(); c; c = c->rawNextSibling()) {
-        const NodeType t = c->nodeType();
-        if (t == NodeType::Element || t == NodeType::Comment ||
-            t == NodeType::ProcessingInstruction) {
+        if (xmldom::direct::isMarkupChild(c->nodeType())) {
           f.markup = 1;
           break;
         }
       }
     }
-    return f.markup == 1;
+    return xmldom::direct::dropsBlankText(f.preserve, f.markup == 1);
   }
 
   // Sets f's next child to the first one the parser would keep from n on.
@@ -414,7 +407,7 @@ private:
         if (!v.empty()) {
           value = v;
           ++valued;
-          blank = blank && AllXmlSpace(v);
+          blank = blank && xmldom::direct::isBlankText(v);
         }
         e = e->rawNextSibling();
       } while (e && e->nodeType() == NodeType::Text);
@@ -456,14 +449,8 @@ private:
   void OpenElement(const Node& e, bool inheritedPreserve, size_t level) {
     bool preserve = inheritedPreserve;
     const Node* attributes = e.rawFirstAttribute();
-    for (const Node* a = attributes; a; a = a->rawNextSibling()) {
-      if (a->rawName()->qname == u"xml:space") {
-        if (a->rawValue() == u"preserve")
-          preserve = true;
-        else if (a->rawValue() == u"default")
-          preserve = false;
-      }
-    }
+    for (const Node* a = attributes; a; a = a->rawNextSibling())
+      preserve = xmldom::direct::preservesSpace(preserve, a->rawName()->qname, a->rawValue());
     Frame f{&e, {}, preserve, -1};
     Advance(f, e.rawFirstChild());
     const std::u16string_view name = e.rawName()->qname;
@@ -523,9 +510,8 @@ std::u16string Render(const Node& top, bool direct) {
 // The node the rendering starts from: the "KvornMSG" document element, else the last
 // top-level node.
 const Node* TopNode(const xmldom::Document& doc) {
-  for (const Node* c = doc.rawFirstChild(); c; c = c->rawNextSibling())
-    if (c->nodeType() == NodeType::Element && c->rawName()->qname == u"KvornMSG")
-      return c;
+  if (const Node* root = message::FindRootNode(doc))
+    return root;
   return doc.rawLastChild();
 }
 
@@ -573,8 +559,7 @@ std::u16string KvornXml::PrettyXML() {
       // something inside does not come back the same through the parser: use the copy
     }
   }
-  auto scratch = xmldom::Document::create();
-  scratch->async(false);
+  auto scratch = message::NewDocument();
   // An unreadable copy is no error: it leaves the scratch document empty.
   scratch->loadXML(doc.xml());
   const Node* top = TopNode(*scratch);

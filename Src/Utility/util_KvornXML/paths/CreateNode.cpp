@@ -15,8 +15,7 @@
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
-#include "xmldom/DomLookup.h"
-#include "xmldom/pattern/PlainPath.h"
+#include "xmldom/DirectAccess.h"
 
 #include <optional>
 
@@ -26,9 +25,6 @@ namespace {
 
 using xmldom::Node;
 using xmldom::Ref;
-
-constexpr std::u16string_view kRootName = u"KvornMSG";
-constexpr std::u16string_view kMessagePrefix = u"/KvornMSG";
 
 // A step that only names an element, with an optional decimal subscript ("Item", "Item[2]").
 // Such a step below one known node selects that node's element children of the name (the one
@@ -75,26 +71,21 @@ std::optional<SimpleStep> ParseSimpleStep(std::u16string_view piece) noexcept {
   return step;
 }
 
-bool HasName(const Node& node, std::u16string_view name) noexcept {
-  return node.nodeType() == xmldom::NodeType::Element && node.rawName() &&
-         node.rawName()->qname == name;
-}
-
 // The element child of `parent` that a simple step selects, or null. A name alone is looked up
 // as the one-step plain path it is: a name the document never held is answered without
 // looking at the children (nor indexing a wide parent for a name it will only gain now).
 Ref<Node> FindChild(Node& parent, const SimpleStep& step) {
   if (step.index < 0) {
-    xmldom::pattern::PlainPath chain;
-    chain.push(xmldom::pattern::StepKind::Name, step.name);
-    return {xmldom::pattern::firstOfPlainPath(chain, &parent)};
+    xmldom::direct::PlainPath chain;
+    chain.push(xmldom::direct::StepKind::Name, step.name);
+    return {xmldom::direct::firstOfPlainPath(chain, &parent)};
   }
-  return {xmldom::findChildElement(&parent, step.name, static_cast<size_t>(step.index))};
+  return {xmldom::direct::findChildElement(&parent, step.name, static_cast<size_t>(step.index))};
 }
 
 int32_t CountChildren(Node& parent, std::u16string_view name) noexcept {
   // A count beyond the largest subscript never matches one.
-  const size_t count = xmldom::countChildElements(&parent, name);
+  const size_t count = xmldom::direct::countChildElements(&parent, name);
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
@@ -115,12 +106,12 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
     const size_t second = first == std::u16string_view::npos ? first : path.find(u'/', first + 1);
     if (second == std::u16string_view::npos)
       return nullptr; // fewer than three pieces: nothing to walk
-    if (!path.starts_with(u"/KvornMSG/")) {
-      rebuilt.assign(kMessagePrefix);
+    if (!path.starts_with(message::kBelowRoot)) {
+      rebuilt.assign(message::kQualifiedPrefix);
       rebuilt.append(path.substr(second));
       walked = rebuilt;
     }
-    begin = kMessagePrefix.size() + 1;
+    begin = message::kBelowRoot.size();
   } else if (path.empty()) {
     return nullptr; // the empty path has no pieces
   }
@@ -135,7 +126,7 @@ Ref<Node> Walk(const Ref<xmldom::Document>& doc, const Ref<Node>& record,
   Ref<Node> known;
   if (message) {
     Ref<xmldom::Element> top = doc->documentElement();
-    if (top && HasName(*top, kRootName))
+    if (top && message::IsRootElement(*top))
       known = std::move(top);
   } else {
     known = record;

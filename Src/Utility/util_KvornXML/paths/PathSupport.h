@@ -3,6 +3,7 @@
 #pragma once
 
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/message/MessageForm.h"
 #include "xmldom/Dom.h"
 
 #include <cstdint>
@@ -14,19 +15,9 @@ namespace util_KvornXML::paths {
 // Source of the errors raised by element creation along a path.
 inline constexpr char16_t kCreateNodeSource[] = u"KvornXML.CreateNode()";
 
-// Where field writers resolve their paths, by mode (tested in this order):
-//   RecordBeingBuilt  stsAddNew or stsEdit: the record element m_objLine;
-//   CurrentRecord     stsRecordSet with a record list held: item m_lngIndex of m_objLines;
-//   Message           every other case: the document or its root element.
-enum class PathContext { RecordBeingBuilt, CurrentRecord, Message };
-
-inline PathContext ContextOf(int32_t status, bool recordListHeld) noexcept {
-  if (status == stsAddNew || status == stsEdit)
-    return PathContext::RecordBeingBuilt;
-  if (status == stsRecordSet && recordListHeld)
-    return PathContext::CurrentRecord;
-  return PathContext::Message;
-}
+// Where field writers resolve their paths, by mode (message/MessageForm.h).
+using message::ContextOf;
+using message::PathContext;
 
 // The record of a record context; raises 91 when it is missing.
 xmldom::Ref<xmldom::Node> RequireRecord(xmldom::Ref<xmldom::Node> record);

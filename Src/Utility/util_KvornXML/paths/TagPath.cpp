@@ -3,25 +3,14 @@
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/paths/PathSupport.h"
 
+#include "util_KvornXML/message/MessageForm.h"
+
 #include "automation/Error.h"
 
 namespace util_KvornXML {
 
-namespace {
-constexpr std::u16string_view kQualifiedPrefix = u"/KvornMSG";
-constexpr std::u16string_view kRecordStep = u"/Line/";
-} // namespace
-
 std::u16string KvornXml::QualifyPath(std::u16string_view p) {
-  // Bare tags stay relative to the node they are evaluated on. The prefix test is a plain
-  // comparison of characters: "/KvornMSGX/a" counts as qualified as well.
-  if (p.find(u'/') == std::u16string_view::npos || p.starts_with(kQualifiedPrefix))
-    return std::u16string(p);
-  std::u16string out;
-  out.reserve(kQualifiedPrefix.size() + 1 + p.size());
-  out.append(kQualifiedPrefix).push_back(u'/');
-  out.append(p);
-  return out;
+  return message::QualifyPath(p);
 }
 
 std::u16string KvornXml::GetTailTag(std::u16string_view strTag) {
@@ -36,7 +25,7 @@ std::u16string KvornXml::PrcsPathTag(std::u16string_view strTag) {
   out.reserve(strTag.size());
   for (const char16_t c : strTag) {
     if (c == u'/')
-      out.append(kRecordStep);
+      out.append(message::kRecordsStep).push_back(u'/');
     else
       out.push_back(c);
   }
@@ -52,7 +41,7 @@ xmldom::Ref<xmldom::Node> RequireRecord(xmldom::Ref<xmldom::Node> record) {
 }
 
 bool WalkMatchesQualifiedPath(std::u16string_view qualified) noexcept {
-  return qualified.starts_with(u"/KvornMSG/");
+  return qualified.starts_with(message::kBelowRoot);
 }
 
 } // namespace paths

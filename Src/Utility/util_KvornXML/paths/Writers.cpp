@@ -5,10 +5,8 @@
 #include "util_KvornXML/paths/PathSupport.h"
 
 #include "automation/Error.h"
-#include "xmldom/DomLookup.h"
-#include "xmldom/XmlChars.h"
-#include "xmldom/pattern/PlainPath.h"
 #include "support/UnitScan.h"
+#include "xmldom/DirectAccess.h"
 
 namespace util_KvornXML {
 
@@ -37,8 +35,6 @@ void SetNodeText(Node& node, std::u16string_view content) {
 
 namespace {
 
-constexpr std::u16string_view kMessageRoot = u"KvornMSG";
-
 // Whether the tag is a path.
 [[gnu::always_inline]] inline bool HasSlash(std::u16string_view tag) noexcept {
   return support::hasUnit(tag, u'/');
@@ -63,19 +59,19 @@ std::u16string FieldText(Node& context, std::u16string_view path) {
 
 // The first node `path` selects on `context`, as selectSingleNode gives it (a plain path is
 // read once here and walked). `namesOnly` tells whether the path is a chain of element names
-// alone (xmldom/PlainPath.h): when such a path selects nothing, the creation walk makes a new
-// element for its last step, and the path then selects that element, whose one child is the
+// alone (xmldom::direct::readPlainPath): when such a path selects nothing, the creation walk makes
+// a new element for its last step, and the path then selects that element, whose one child is the
 // empty text node the walk gave it.
 Ref<Node> SelectField(Node& context, std::u16string_view path, bool& namesOnly) {
-  xmldom::pattern::PlainPath chain;
-  if (!xmldom::pattern::readPlainPath(path, chain)) {
+  xmldom::direct::PlainPath chain;
+  if (!xmldom::direct::readPlainPath(path, chain)) {
     namesOnly = false;
     return context.selectSingleNode(path);
   }
   namesOnly = true;
   for (size_t i = 0; i < chain.count; ++i)
-    namesOnly = namesOnly && chain.steps[i].kind == xmldom::pattern::StepKind::Name;
-  return {xmldom::pattern::firstOfPlainPath(chain, &context)};
+    namesOnly = namesOnly && chain.steps[i].kind == xmldom::direct::StepKind::Name;
+  return {xmldom::direct::firstOfPlainPath(chain, &context)};
 }
 
 // Writes a field's content. In a field the creation walk has just made, nothing else holds the
@@ -96,8 +92,8 @@ void WriteField(Node& node, std::u16string_view content, bool made) {
 // The first element child of `parent` named `name`; `several` tells whether another follows.
 Node* FirstChildNamed(Node& parent, std::u16string_view name, bool& several) noexcept {
   several = false;
-  xmldom::ChildRun run;
-  if (xmldom::indexedChildren(&parent, name, run)) {
+  xmldom::direct::ChildRun run;
+  if (xmldom::direct::indexedChildren(&parent, name, run)) {
     several = run.size > 1;
     return run.size != 0 ? run.first[0] : nullptr;
   }
@@ -129,8 +125,8 @@ bool GeneratePlainPath(Node& root, std::u16string_view path, std::u16string_view
   // The steps, each a plain name, found in one scan.
   for (size_t begin = 0, i = 0;; ++i) {
     if (i != path.size() && path[i] != u'/') {
-      if (!(i == begin ? xmldom::pattern::isPlainNameStart(path[i])
-                       : xmldom::pattern::isPlainNameChar(path[i])))
+      if (!(i == begin ? xmldom::direct::isPlainNameStart(path[i])
+                       : xmldom::direct::isPlainNameChar(path[i])))
         return false;
       continue;
     }
@@ -163,7 +159,7 @@ bool GeneratePlainPath(Node& root, std::u16string_view path, std::u16string_view
   }
   // A content that cannot fail is written with the last field, which then holds what the
   // field with an empty text and the write after it would hold.
-  if (xmldom::plainChars(content)) {
+  if (xmldom::direct::plainChars(content)) {
     at->appendTextElement(steps[k], content);
     return true;
   }
@@ -210,8 +206,8 @@ void KvornXml::Generate(std::u16string_view strTag, std::u16string_view strConte
         // Below the message root, when it is the document's element, a plain path is walked
         // directly (the root a CopyXML selected may be something else).
         Node* root = self.m_objRoot.get();
-        if (root && root->rawParent() == &doc && root->nodeType() == NodeType::Element &&
-            root->rawName()->qname == kMessageRoot && GeneratePlainPath(*root, strTag, strContent))
+        if (root && root->rawParent() == &doc && message::IsRootElement(*root) &&
+            GeneratePlainPath(*root, strTag, strContent))
           return;
         const std::u16string qualified = QualifyPath(strTag);
         node = SelectField(doc, qualified, namesOnly);

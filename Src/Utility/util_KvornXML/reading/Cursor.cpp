@@ -6,6 +6,7 @@
 // MoveFirst in record-set mode, and is kept from then on, also across document replacement:
 // callers rely on a held list never being taken again.
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/message/MessageForm.h"
 #include "util_KvornXML/reading/CursorErrors.h"
 
 #include "automation/Error.h"
@@ -64,19 +65,11 @@ public:
   }
 
 private:
-  // `name` is a literal: its length is known here, and so is the size of the comparison.
-  template <size_t N>
-  static bool isElement(const xmldom::Node* n, const char16_t (&name)[N]) noexcept {
-    if (n->nodeType() != xmldom::NodeType::Element)
-      return false;
-    const std::u16string& q = n->rawName()->qname;
-    return q.size() == N - 1 && std::memcmp(q.data(), name, (N - 1) * sizeof(char16_t)) == 0;
-  }
   template <class F> static void forEachRecord(xmldom::Document& doc, F&& f) {
     for (xmldom::Node* m = doc.rawFirstChild(); m; m = m->rawNextSibling())
-      if (isElement(m, u"KvornMSG"))
+      if (message::IsRootElement(*m))
         for (xmldom::Node* r = m->rawFirstChild(); r; r = r->rawNextSibling())
-          if (isElement(r, u"Line"))
+          if (message::IsRecordElement(*r))
             f(r);
   }
 
@@ -168,7 +161,7 @@ void KvornXml::AddNew() {
   // The mode changes first, so a failure to create the record (no document) leaves the object
   // in stsAddNew.
   m_intStatus = stsAddNew;
-  m_objLine = Doc().createElement(u"Line");
+  m_objLine = Doc().createElement(kRecordName);
 }
 
 void KvornXml::Edit() {

@@ -5,11 +5,13 @@
 // A field that selects nothing reads as empty text (and as 0 through the numeric queries).
 // Nothing here changes the document or a member.
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/message/MessageForm.h"
 #include "util_KvornXML/reading/CursorErrors.h"
 
 #include "automation/Coercion.h"
 #include "automation/Error.h"
-#include "xmldom/pattern/PlainPath.h"
+#include "support/Caches.h"
+#include "xmldom/DirectAccess.h"
 
 #include <cstring>
 
@@ -20,8 +22,9 @@ using reading::RaiseEOF;
 
 namespace {
 
+using message::PathContext;
+
 constexpr std::u16string_view kTextStep = u"/text()";
-constexpr std::u16string_view kQualifiedPrefix = u"/KvornMSG";
 
 // The qualified path followed by "/text()". The buffer is reused by every query of the
 // thread, so reading a field costs no allocation of its own; the selection does not call back
@@ -32,7 +35,7 @@ std::u16string_view TextPath(std::u16string_view strTag) {
   if (strTag.find(u'/') == std::u16string_view::npos)
     path.append(strTag); // a bare tag is never qualified
   else
-    path.append(KvornXml::QualifyPath(strTag));
+    path.append(message::QualifyPath(strTag));
   path.append(kTextStep);
   return path;
 }
@@ -41,28 +44,14 @@ std::u16string ValueOf(const xmldom::Ref<xmldom::Node>& node) {
   return node ? node->nodeValue() : std::u16string();
 }
 
-// The chain a field query selects when TextPath(strTag) is a plain path (xmldom/PlainPath.h),
+// The chain a field query selects when TextPath(strTag) is a plain path (xmldom::direct),
 // read from the tag itself, in one pass, instead of from the built text: the steps of the
 // qualified path, every one of them an element name, then text(). False for every other tag;
 // the query then selects TextPath(strTag), which reads or refuses it as before.
-bool FieldChain(std::u16string_view strTag, xmldom::pattern::PlainPath& out) noexcept {
-  using xmldom::pattern::StepKind;
-  if (!xmldom::pattern::readPlainPath(strTag, out))
-    return false; // no plain path, qualified or not
-  // A tag read as one relative step holds no '/': a bare tag, never qualified, which stays
-  // relative to the record or the root. A tag that starts with the root's name is already
-  // qualified (it starts with "/", so the chain is absolute). Any other tag with a '/' is
-  // qualified as "/KvornMSG/" + tag: the root's name, then the tag's own steps, which must be
-  // relative.
-  if ((out.absolute || out.count > 1) && !strTag.starts_with(kQualifiedPrefix)) {
-    if (out.absolute || out.count == xmldom::pattern::kMaxPlainSteps)
-      return false;
-    for (size_t i = out.count; i > 0; --i)
-      out.steps.set(i, out.steps[i - 1].kind, out.steps[i - 1].name);
-    out.steps.set(0, StepKind::Name, kQualifiedPrefix.substr(1));
-    ++out.count;
-    out.absolute = true;
-  }
+bool FieldChain(std::u16string_view strTag, xmldom::direct::PlainPath& out) noexcept {
+  using xmldom::direct::StepKind;
+  if (!xmldom::direct::readPlainPath(strTag, out) || !message::QualifyChain(strTag, out))
+    return false;
   for (size_t i = 0; i < out.count; ++i)
     if (out.steps[i].kind != StepKind::Name)
       return false; // "@a/text()", "text()/text()" are no plain paths
@@ -73,11 +62,11 @@ bool FieldChain(std::u16string_view strTag, xmldom::pattern::PlainPath& out) noe
 // of the tag that its names view and the node it selected last: readers ask for the same paths
 // again and again (the fields of a header once per message or per record, in turn), the chain
 // is the tag's alone whatever the document, and its answer stands while the document it was
-// read in is unchanged (see xmldom::pattern::PlainPathAnswer).
+// read in is unchanged (see xmldom::direct::PlainPathAnswer).
 struct PathMemo {
   std::u16string tag;
-  xmldom::pattern::PlainPath chain;
-  xmldom::pattern::PlainPathAnswer answer;
+  xmldom::direct::PlainPath chain;
+  xmldom::direct::PlainPathAnswer answer;
   bool plain = false;
   bool set = false;
 };
@@ -92,11 +81,12 @@ PathMemo* PathChain(std::u16string_view strTag) {
   };
   thread_local Memos perThread;
   Memos& memos = perThread;
-  for (PathMemo& memo : memos.memo)
-    if (memo.set && memo.tag.size() == strTag.size() &&
-        (strTag.empty() ||
-         std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) == 0))
-      return memo.plain ? &memo : nullptr;
+  if (support::cachesOn())
+    for (PathMemo& memo : memos.memo)
+      if (memo.set && memo.tag.size() == strTag.size() &&
+          (strTag.empty() ||
+           std::memcmp(memo.tag.data(), strTag.data(), strTag.size() * sizeof(char16_t)) == 0))
+        return memo.plain ? &memo : nullptr;
   PathMemo& memo = memos.memo[memos.next];
   memos.next = (memos.next + 1) % kMemos;
   memo.set = false; // until the copy is made
@@ -132,67 +122,64 @@ PathMemo* PathChain(std::u16string_view strTag) {
   }
 }
 
+// The text `strTag` selects on `context`: read straight from the tree when the tag is a plain
+// name (the field of a record or of the root, walked to its text without making a chain) or a
+// plain chain, which gives what the selection would; otherwise the selection decides.
+[[gnu::always_inline]] inline std::u16string ReadText(xmldom::Node& context,
+                                                      std::u16string_view strTag) {
+  const xmldom::direct::ChildText value = xmldom::direct::readChildText(&context, strTag);
+  if (value.size != xmldom::direct::kNoChildText) [[likely]]
+    return TextOf(value.data, value.size);
+  // Every other tag, out of line, so that the read of a field sets up no more than it needs.
+  return [](xmldom::Node & context, std::u16string_view strTag) __attribute__((noinline))
+      ->std::u16string {
+    if (PathMemo* memo = PathChain(strTag)) {
+      const xmldom::Node* text =
+          xmldom::direct::firstOfPlainPath(memo->chain, &context, memo->answer);
+      if (!text)
+        return std::u16string();
+      const std::u16string_view v = text->rawValue();
+      return TextOf(v.data(), v.size());
+    }
+    return ValueOf(context.selectSingleNode(TextPath(strTag)));
+  }
+  (context, strTag);
+}
+
 } // namespace
 
 std::u16string KvornXml::Query(std::u16string_view strTag) {
-  // The members hold the root and the record being built for the whole call, and the held
-  // record list the current record; nothing here changes the tree.
-  //
-  // The field of a record inside the cursor's own list, of the record being built or of the
-  // root, named by a bare plain name, is read in place first: no end is reached, and the name
-  // is walked straight to its text without making a chain.
-  xmldom::Node* const near = m_intStatus == stsRecordSet                          ? HeldRecord()
-                             : m_intStatus == stsAddNew || m_intStatus == stsEdit ? m_objLine.get()
-                                                                                  : RootRef().get();
-  // Every other query, out of line so that the read sets up no more than it needs; `tried`
-  // when the read refused the tag already: no bare plain name.
-  auto other = [ this, strTag ](bool tried) __attribute__((noinline))->std::u16string {
-    xmldom::Ref<xmldom::Node> record;
-    xmldom::Node* context = nullptr;
-    switch (m_intStatus) {
-    case stsRecordSet:
-      // A record inside the cursor's own list is read in place: neither end is reached.
-      context = HeldRecord();
-      if (context)
-        break;
+  // The node the mode reads in. The members hold the root and the record being built for the
+  // whole call, and the held record list the current record; nothing here changes the tree.
+  xmldom::Node* context;
+  switch (message::ContextOfMode(m_intStatus)) {
+  case PathContext::CurrentRecord:
+    // A record inside the cursor's own list is read in place: neither end is reached.
+    if (xmldom::Node* held = HeldRecord()) [[likely]]
+      return ReadText(*held, strTag);
+    return [this](std::u16string_view strTag) __attribute__((noinline))->std::u16string {
       // The end test comes first: with no record list held, IsEOF answers true.
       if (IsEOF())
         RaiseEOF();
       if (IsBOF())
         RaiseBOF();
-      record = CurrentRecord();
-      context = record.get();
-      break;
-    case stsAddNew:
-    case stsEdit:
-      context = m_objLine.get();
-      break;
-    default:
-      context = RootRef().get();
-      break;
+      const xmldom::Ref<xmldom::Node> record = CurrentRecord();
+      if (!record)
+        automation::RaiseObjectNotSet(kRuntimeSource);
+      return ReadText(*record, strTag);
     }
-    if (!context)
-      automation::RaiseObjectNotSet(kRuntimeSource);
-    // A field that is a plain path is walked straight to its first text node; a bare plain
-    // name (the field of a record of a list the cursor did not make) without making the chain.
-    if (std::u16string_view value; !tried && xmldom::pattern::readField(context, strTag, value))
-      return std::u16string(value);
-    if (PathMemo* memo = PathChain(strTag)) {
-      const xmldom::Node* text =
-          xmldom::pattern::firstOfPlainPath(memo->chain, context, memo->answer);
-      if (!text)
-        return std::u16string();
-      const std::u16string_view value = text->rawValue();
-      return TextOf(value.data(), value.size());
-    }
-    return ValueOf(context->selectSingleNode(TextPath(strTag)));
-  };
-  if (!near)
-    return other(false);
-  if (const xmldom::pattern::FieldValue value = xmldom::pattern::readFieldValue(near, strTag);
-      value.size != xmldom::pattern::kNoField)
-    return TextOf(value.data, value.size);
-  return other(true);
+    (strTag);
+  case PathContext::RecordBeingBuilt:
+    context = m_objLine.get();
+    break;
+  case PathContext::Message:
+  default:
+    context = RootRef().get();
+    break;
+  }
+  if (!context)
+    automation::RaiseObjectNotSet(kRuntimeSource);
+  return ReadText(*context, strTag);
 }
 
 int16_t KvornXml::QueryInt(std::u16string_view strTag) {

@@ -1,6 +1,7 @@
 // Appending the content of XML text or of other message objects, node by node: to the root
 // (AppendMsg, AppendSibling) or to the element at a path (AppendChild). Other objects are read
 // only through their XML property and parsed into a scratch document first.
+#include "util_KvornXML/message/MessageForm.h"
 #include "util_KvornXML/recordsets/Composition.h"
 
 #include "automation/Error.h"
@@ -9,16 +10,9 @@ namespace util_KvornXML {
 
 namespace {
 
-constexpr std::u16string_view kRootName = u"KvornMSG";
 constexpr std::u16string_view kAppendChildSource = u"KvornXML.AppendChild()";
 
 } // namespace
-
-xmldom::Ref<xmldom::Document> NewScratchDocument() {
-  auto doc = xmldom::Document::create();
-  doc->async(false);
-  return doc;
-}
 
 void MoveChildren(xmldom::Node& from, xmldom::Node& to) {
   // Walking the children by position while they move would skip every second one; taking the
@@ -28,16 +22,9 @@ void MoveChildren(xmldom::Node& from, xmldom::Node& to) {
 }
 
 void KvornXml::AppendMsg(std::u16string_view strXML) {
-  auto scratch = NewScratchDocument();
-  if (strXML.find(u"<KvornMSG") != std::u16string_view::npos) {
-    scratch->loadXML(strXML);
-  } else {
-    std::u16string wrapped;
-    wrapped.reserve(strXML.size() + 2 * kRootName.size() + 5);
-    wrapped.append(u"<KvornMSG>").append(strXML).append(u"</KvornMSG>");
-    scratch->loadXML(wrapped);
-  }
-  m_objElement = scratch->selectSingleNode(kRootName);
+  auto scratch = message::NewDocument();
+  message::LoadMessageText(*scratch, strXML);
+  m_objElement = message::FindRoot(*scratch);
   if (!m_objElement)
     automation::RaiseObjectNotSet(kRuntimeSource);
   MoveChildren(*m_objElement, Root());
@@ -47,9 +34,9 @@ void KvornXml::AppendMsg(std::u16string_view strXML) {
 void KvornXml::AppendSibling(const Ref<_KvornXml>& objKvornXML) {
   if (!objKvornXML)
     automation::RaiseObjectNotSet(kRuntimeSource);
-  auto scratch = NewScratchDocument();
+  auto scratch = message::NewDocument();
   scratch->loadXML(objKvornXML->XML());
-  m_objElement = scratch->selectSingleNode(kRootName);
+  m_objElement = message::FindRoot(*scratch);
   if (!m_objElement)
     automation::RaiseObjectNotSet(kRuntimeSource);
   MoveChildren(*m_objElement, Root());
@@ -65,7 +52,7 @@ void KvornXml::AppendChild(std::u16string_view strPattern, const Ref<_KvornXml>&
                                u"Element no found:" + path);
     if (!objKvornXML)
       automation::RaiseObjectNotSet(kRuntimeSource);
-    auto scratch = NewScratchDocument();
+    auto scratch = message::NewDocument();
     scratch->loadXML(objKvornXML->XML());
     // Taken by position, not by name: the root of an extracted object is named like the element
     // it was copied from.

@@ -1,6 +1,7 @@
 // Cutting record sets and sub-messages out of the message into new, independent objects, and
 // counting the records at a path. The new objects come from the component system by ProgID and
 // are filled only through their public CopyXML and SetIntStatus, exactly as a client would.
+#include "util_KvornXML/message/MessageForm.h"
 #include "util_KvornXML/recordsets/Composition.h"
 
 #include "automation/Component.h"
@@ -82,7 +83,7 @@ automation::Variant KvornXml::GetMRSCount(std::u16string_view strTag) {
   // Resolved on the document: a qualified path names its element from the top, and of the bare
   // tags only "KvornMSG" (the root) has records to count.
   std::u16string lines = QualifyPath(strTag);
-  lines.append(u"/Line");
+  lines.append(message::kRecordsStep);
   return {Doc().selectNodes(lines)->length()};
 }
 

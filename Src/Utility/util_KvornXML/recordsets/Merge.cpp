@@ -2,6 +2,7 @@
 // record set (MergeMRS, placed where the message is being worked on) or as a sub-message
 // (MergeMsg, always under the root). The other message is read only through its GetXML; the
 // chain is built as text around its content, parsed into a scratch document and moved over.
+#include "util_KvornXML/message/MessageForm.h"
 #include "util_KvornXML/recordsets/Composition.h"
 
 #include "automation/Error.h"
@@ -15,13 +16,9 @@ namespace util_KvornXML {
 
 namespace {
 
-constexpr std::u16string_view kRootName = u"KvornMSG";
-constexpr std::u16string_view kRootStartTag = u"<KvornMSG>";
-constexpr std::u16string_view kRootEndTag = u"</KvornMSG>";
-
-bool IsXmlSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
+using message::kRootEndTag;
+using message::kRootStartTag;
+using xmldom::direct::isXmlSpace;
 
 // A message loaded from a file keeps its XML declaration and hands it out first in its text.
 // Inside the chain it could not parse, so it is passed over together with the blanks after it.
@@ -30,13 +27,13 @@ std::u16string_view WithoutDeclaration(std::u16string_view text) {
   if (!text.starts_with(kOpen))
     return text;
   // "<?xml-stylesheet ...?>" and the like are processing instructions, not the declaration.
-  if (text.size() > kOpen.size() && !IsXmlSpace(text[kOpen.size()]) && text[kOpen.size()] != u'?')
+  if (text.size() > kOpen.size() && !isXmlSpace(text[kOpen.size()]) && text[kOpen.size()] != u'?')
     return text;
   const size_t close = text.find(u"?>", kOpen.size());
   if (close == std::u16string_view::npos)
     return text;
   size_t next = close + 2;
-  while (next < text.size() && IsXmlSpace(text[next]))
+  while (next < text.size() && isXmlSpace(text[next]))
     ++next;
   return text.substr(next);
 }
@@ -89,8 +86,9 @@ xmldom::Ref<xmldom::Node> BuildChain(std::u16string_view operation, std::u16stri
   const std::u16string sourceText = source->GetXML();
   const std::u16string_view inner = InnerContent(sourceText);
   // A source without records of its own becomes one record.
-  const bool wrap = wrapRecord && inner.find(u"<Line/>") == std::u16string_view::npos &&
-                    inner.find(u"<Line>") == std::u16string_view::npos;
+  const bool wrap = wrapRecord &&
+                    inner.find(message::kRecordEmptyTag) == std::u16string_view::npos &&
+                    inner.find(message::kRecordStartTag) == std::u16string_view::npos;
 
   std::u16string built;
   built.reserve(inner.size() + 2 * path.size() + 32);
@@ -118,10 +116,10 @@ xmldom::Ref<xmldom::Node> BuildChain(std::u16string_view operation, std::u16stri
     }
   }
   if (wrap)
-    built.append(u"<Line>");
+    built.append(message::kRecordStartTag);
   built.append(inner);
   if (wrap)
-    built.append(u"</Line>");
+    built.append(message::kRecordEndTag);
   if (steps.empty()) {
     AppendEndTag(built, path);
   } else {
@@ -160,7 +158,7 @@ xmldom::Ref<xmldom::Node> BuildChain(std::u16string_view operation, std::u16stri
 } // namespace
 
 void KvornXml::MergeMRS(std::u16string_view strMRSTag, const Ref<_KvornXml>& objMRS) {
-  auto scratch = NewScratchDocument();
+  auto scratch = message::NewDocument();
   m_objElement = BuildChain(u"MergeMRS", strMRSTag, objMRS.get(), true, *scratch);
 
   xmldom::Ref<xmldom::Node> target;
@@ -180,7 +178,7 @@ void KvornXml::MergeMRS(std::u16string_view strMRSTag, const Ref<_KvornXml>& obj
 }
 
 void KvornXml::MergeMsg(std::u16string_view strMRSTag, const Ref<_KvornXml>& objMRS) {
-  auto scratch = NewScratchDocument();
+  auto scratch = message::NewDocument();
   m_objElement = BuildChain(u"MergeMsg", strMRSTag, objMRS.get(), false, *scratch);
   xmldom::Node& root = Root();
   if (!m_objElement)

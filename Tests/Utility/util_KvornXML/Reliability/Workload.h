@@ -34,7 +34,7 @@ inline std::u16string Num(long long v) {
 }
 
 // Appends the number of the error that f raises ("!" and the number), or "-" when none.
-template <class F> void Expect(std::u16string& log, F&& f) {
+template <class F> void LogError(std::u16string& log, F&& f) {
   try {
     f();
     log += u"-;";
@@ -90,7 +90,7 @@ inline std::u16string RunWorkload(int records, const std::string& file) {
     m->MoveNext();
   }
   log += u"|" + Num(sum) + u"|" + Num(static_cast<long long>(amounts * 4)) + u"|";
-  Expect(log, [&] { m->MoveNext(); });
+  LogError(log, [&] { m->MoveNext(); });
   m->MoveLast();
   m->MovePrev();
   log += Num(m->GetCount()) + (m->IsBOF() ? u"B" : u"b") + (m->IsEOF() ? u"E" : u"e");
@@ -158,14 +158,14 @@ inline std::u16string RunWorkload(int records, const std::string& file) {
   log += automation::CallByName(d.get(), u"query", automation::INVOKE_FUNC, &q, 1).ToString();
 
   // The errors of the class.
-  Expect(log, [&] { m->MovePrev(); });
-  Expect(log, [&] { m->Generate(u"Item[5]/x", u"v"); });
-  Expect(log, [&] { m->AppendChild(u"No/Where", orders); });
-  Expect(log, [&] { m->RevisePath(u"No/Where", u"x"); });
-  Expect(log, [&] { m->Tags(999); });
-  Expect(log, [&] { m->QueryInt(u"Header/Count/../../Data/Orders"); });
-  Expect(log, [&] { m->Generate(u"a//b", u"v"); });
-  Expect(log, [&] { m->MergeMRS(u"X", nullptr); });
+  LogError(log, [&] { m->MovePrev(); });
+  LogError(log, [&] { m->Generate(u"Item[5]/x", u"v"); });
+  LogError(log, [&] { m->AppendChild(u"No/Where", orders); });
+  LogError(log, [&] { m->RevisePath(u"No/Where", u"x"); });
+  LogError(log, [&] { m->Tags(999); });
+  LogError(log, [&] { m->QueryInt(u"Header/Count/../../Data/Orders"); });
+  LogError(log, [&] { m->Generate(u"a//b", u"v"); });
+  LogError(log, [&] { m->MergeMRS(u"X", nullptr); });
   m->ResetContent();
   log += m->GetXML();
   return log;
