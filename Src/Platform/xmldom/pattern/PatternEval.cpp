@@ -20,8 +20,8 @@
 // slot (the compiler gives one to what does not depend on the candidate, or only on an
 // ancestor of it) keeps its value for each node it depends on, so one value per parent serves
 // all candidates below it: "Line[../Line/B = 'x']" reads the records once, not once per
-// record. What is left of a pattern's work is counted against the
-// selection's budget (Dom.h: PatternBudget): a node examined or a value read is one step.
+// record. What is left of a pattern's work is counted against the selection's budget (Dom.h:
+// PatternBudget): a node examined, or a node or 64 characters of a value read, is one step.
 #include "xmldom/pattern/PatternEval.h"
 
 #include "xmldom/Dom.h"
@@ -377,7 +377,7 @@ private:
     raiseDom(kErrDomPatternTooCostly,
              u"Pattern " + quoted(pattern_.source) + u" was stopped at column " +
                  decimal(where_ ? where_->column : 1) + u": it took more than " + decimal(budget_) +
-                 u" evaluation steps, the budget of one selection on a " + u"document of " +
+                 u" evaluation steps, the budget of one selection on a document of " +
                  decimal(nodes_) +
                  u" nodes (a filter that compares each node with every other node does this)");
   }
