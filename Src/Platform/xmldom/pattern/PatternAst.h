@@ -95,6 +95,7 @@ struct Expr {
   // memoUp is how many parents up that ancestor is; 0 means the value depends on no node.
   uint32_t memo = kNoMemo;
   uint32_t memoUp = 0;
+  int32_t depends = 0; // what the value depends on, as the compiler found it (PatternCompiler)
 };
 
 struct CompiledPattern {

@@ -651,7 +651,7 @@ private:
         return;
       }
       uint64_t examined = 0;
-      for (Node* n = firstCandidate(c, s.kind); n; n = n->rawNextSibling()) {
+      for (Node* n = firstCandidateMaking(c, s.kind); n; n = n->rawNextSibling()) {
         ++examined;
         if (matches(n, s))
           out.push_back(n);
@@ -825,7 +825,7 @@ private:
           l.seen[0] = static_cast<size_t>(skip);
         }
       } else {
-        l.cursor = firstCandidate(ctx, s.kind);
+        l.cursor = firstCandidateMaking(ctx, s.kind);
       }
     }
   }
@@ -1126,7 +1126,15 @@ private:
     case NodeType::Element:
     case NodeType::Document:
     case NodeType::DocumentFragment:
-    case NodeType::EntityReference:
+    case NodeType::EntityReference: {
+      // Most values are a field's: one text child and nothing else.
+      const Node* c = n->rawFirstChild();
+      if (c && !c->rawNextSibling() && !c->rawFirstChild()) {
+        if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
+          out += c->rawValue();
+        ++walked;
+        break;
+      }
       preorder(n, [&](Node* d) {
         ++walked;
         if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
@@ -1134,6 +1142,7 @@ private:
         return true;
       });
       break;
+    }
     default:
       out += n->rawValue();
     }
@@ -1404,9 +1413,12 @@ bool toPlainPath(const Expr& e, PlainPath& out) noexcept {
     return false;
   out.absolute = e.path.absolute;
   out.count = 0;
+  out.throughAttribute = false;
   for (const Step& s : e.path.steps) {
     if (s.descendant || !s.filters.empty() || !isChildLike(s.kind))
       return false;
+    out.throughAttribute =
+        out.throughAttribute || (out.count > 0 && isAttrKind(out.steps[out.count - 1].kind));
     out.push(s.kind, s.name);
   }
   return true;

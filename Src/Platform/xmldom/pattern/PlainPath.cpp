@@ -35,6 +35,7 @@ bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
 
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
   out.absolute = false;
+  out.throughAttribute = false;
   out.count = 0;
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
@@ -461,7 +462,13 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last)
   return node;
 }
 
-Node* firstOfPlainPath(const PlainPath& p, Node* context) {
+namespace {
+
+// The walk of firstOfPlainPath; kMakesText: the one that makes an attribute's text child when
+// a step looks at the attribute's children.
+template <bool kMakesText>
+[[gnu::always_inline]] inline Node* walkPlainPath(const PlainPath& p,
+                                                  Node* context) noexcept(!kMakesText) {
   if (!context || p.count == 0 || p.count > kMaxPlainSteps)
     return nullptr;
   Node* start = context;
@@ -469,17 +476,20 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) {
     start = context->rawOwner();
   if (!start)
     return nullptr;
-  // An attribute's one child, its text, is only there once asked for: the general walk asks.
-  const bool fromAttribute = start->nodeType() == NodeType::Attribute;
   // A first step other than an attribute step looks at the children: without any, nothing is
-  // selected (a record or a field just made, before its names are looked up).
-  if (!fromAttribute && !start->rawFirstChild() && !isAttrKind(p.steps[0].kind))
-    return nullptr;
+  // selected (a record or a field just made, before its names are looked up). An attribute's
+  // one child, the text of its value, is there once something asks for it.
+  if (!start->rawFirstChild() && !isAttrKind(p.steps[0].kind)) {
+    if (!kMakesText || start->nodeType() != NodeType::Attribute)
+      return nullptr;
+    attributeText(start);
+  }
   // Every node of the tree below start belongs to start's owner document (a document owns
   // itself) and carries that document's interned names.
   Document* doc = start->rawOwner();
 
-  bool namesFirst = !fromAttribute;
+  // The walk that makes attributes' text takes the general way for every chain: it is rare.
+  bool namesFirst = !kMakesText;
   for (size_t i = 0; i + 1 < p.count; ++i)
     namesFirst = namesFirst && p.steps[i].kind == StepKind::Name;
   const StepKind final = p.steps[p.count - 1].kind;
@@ -514,7 +524,7 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) {
   };
   const size_t last = p.count - 1;
   std::array<Cursor, kMaxPlainSteps> cursor;
-  auto open = [&](size_t depth, Node* parent) {
+  auto open = [&](size_t depth, Node* parent) noexcept(!kMakesText) {
     const StepKind kind = p.steps[depth].kind;
     Cursor& c = cursor[depth];
     c = Cursor{nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
@@ -537,7 +547,10 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) {
       if (!(NodeInternals::flags(parent) & kFlagIndexed))
         c.parent = parent;
     }
-    c.sibling = firstCandidate(parent, kind);
+    if constexpr (kMakesText)
+      c.sibling = firstCandidateMaking(parent, kind);
+    else
+      c.sibling = firstCandidate(parent, kind);
   };
   size_t depth = 0;
   open(0, start);
@@ -582,6 +595,16 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) {
     ++depth;
     open(depth, n);
   }
+}
+
+} // namespace
+
+Node* firstOfPlainChain(const PlainPath& p, Node* context) noexcept {
+  return walkPlainPath<false>(p, context);
+}
+
+Node* firstThroughAttribute(const PlainPath& p, Node* context) {
+  return walkPlainPath<true>(p, context);
 }
 
 } // namespace xmldom::pattern

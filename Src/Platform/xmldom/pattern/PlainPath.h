@@ -7,6 +7,7 @@
 // construction: the first match in document order, found depth first with one cursor per step.
 #pragma once
 
+#include "xmldom/Dom.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/pattern/PatternAst.h"
 
@@ -53,7 +54,8 @@ private:
 };
 
 struct PlainPath {
-  bool absolute = false; // starts at the document node
+  bool absolute = false;         // starts at the document node
+  bool throughAttribute = false; // a step follows an attribute step (see firstOfPlainPath)
   size_t count = 0;
   PlainSteps steps; // the first `count` are set
 
@@ -108,10 +110,19 @@ constexpr bool isPlainName(std::u16string_view name) noexcept {
 // final "text()", keyword or operator is ever accepted.
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept;
 
+// The walks of firstOfPlainPath: the one for chains that stay away from attributes' children,
+// which never allocates, and the one that may make the text child of an attribute (Dom.h).
+Node* firstOfPlainChain(const PlainPath& path, Node* context) noexcept;
+Node* firstThroughAttribute(const PlainPath& path, Node* context);
+
 // The first node in document order that the chain selects on `context` (from its owner
-// document when the path is absolute), or null. It may make the text child of an attribute
-// (Dom.h), and so allocate.
-Node* firstOfPlainPath(const PlainPath& path, Node* context);
+// document when the path is absolute), or null. A chain that goes on after an attribute step,
+// or starts at an attribute, may make the attribute's text child, and so allocate.
+inline Node* firstOfPlainPath(const PlainPath& path, Node* context) {
+  if (path.throughAttribute || (context && context->nodeType() == NodeType::Attribute)) [[unlikely]]
+    return firstThroughAttribute(path, context);
+  return firstOfPlainChain(path, context);
+}
 
 // The node an absolute chain of element names (the last possibly text()) selected first, with
 // the state of the document it was read in: the document, its serial and its version. Until

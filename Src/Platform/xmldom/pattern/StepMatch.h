@@ -52,22 +52,27 @@ inline bool isAttributeText(const Node* n) noexcept {
 }
 
 // The first node a child-like step examines on c: attributes for the attribute steps, the
-// children otherwise. The one child of an attribute, the text of its value, is made here the
-// first time a step that can select it asks (it may allocate).
-inline Node* firstCandidate(Node* c, StepKind k) {
+// children otherwise. Where the tree keeps an attribute's text child (Dom.h), it is the
+// attribute's child; firstCandidateMaking makes it when a step that can select it asks.
+inline Node* firstCandidate(const Node* c, StepKind k) noexcept {
   if (isAttrKind(k))
     return c->nodeType() == NodeType::Element ? c->rawFirstAttribute() : nullptr;
-  const NodeType t = c->nodeType();
-  if (t == NodeType::Attribute)
-    return k == StepKind::Text || k == StepKind::TextNode || k == StepKind::AnyNode
-               ? attributeText(c)
-               : nullptr;
   if (k == StepKind::Name || k == StepKind::AnyElement) {
+    const NodeType t = c->nodeType();
     if (t != NodeType::Element && t != NodeType::Document && t != NodeType::DocumentFragment &&
         t != NodeType::EntityReference)
       return nullptr;
   }
   return c->rawFirstChild();
+}
+
+// firstCandidate, the text of an attribute made first when the step is text(), textnode() or
+// node() (it may allocate).
+inline Node* firstCandidateMaking(Node* c, StepKind k) {
+  if (c->nodeType() == NodeType::Attribute &&
+      (k == StepKind::Text || k == StepKind::TextNode || k == StepKind::AnyNode)) [[unlikely]]
+    return attributeText(c);
+  return firstCandidate(c, k);
 }
 
 } // namespace xmldom::pattern
