@@ -333,17 +333,13 @@ struct Focus {
 
 class Evaluator {
 public:
-  Evaluator(const CompiledPattern& pattern, Node* context) : pattern_(pattern) {
-    Document* doc = context->nodeType() == NodeType::Document ? static_cast<Document*>(context)
-                                                              : context->rawOwner();
-    nodes_ = doc->nodeCount();
+  // The budget starts at its base; the part that grows with the document is added when the
+  // base runs out, so that the many small selections never look at the document's size.
+  Evaluator(const CompiledPattern& pattern, Node* context)
+      : pattern_(pattern), context_(context), where_(pattern.root.get()) {
     const PatternBudget b = patternBudget();
-    uint64_t perNode = 0;
-    if (__builtin_mul_overflow(b.perNode, nodes_, &perNode) ||
-        __builtin_add_overflow(b.base, perNode, &budget_))
-      budget_ = UINT64_MAX;
-    left_ = budget_;
-    where_ = pattern.root.get();
+    budget_ = left_ = b.base;
+    perNode_ = b.perNode;
   }
 
   void selectAll(const Expr& e, Node* ctx, std::vector<Node*>& out) {
@@ -369,8 +365,25 @@ private:
   // spend them a batch at a time.
   void spend(uint64_t steps = 1) {
     if (steps > left_) [[unlikely]]
-      outOfBudget();
+      overBase(steps);
     left_ -= steps;
+  }
+
+  // The base is used up: the rest of the budget, once, or the end.
+  [[gnu::noinline]] void overBase(uint64_t steps) {
+    if (!grown_) {
+      grown_ = true;
+      Document* doc = context_->nodeType() == NodeType::Document ? static_cast<Document*>(context_)
+                                                                 : context_->rawOwner();
+      nodes_ = doc->nodeCount();
+      uint64_t more = 0;
+      if (__builtin_mul_overflow(perNode_, nodes_, &more))
+        more = UINT64_MAX;
+      budget_ = budget_ > UINT64_MAX - more ? UINT64_MAX : budget_ + more;
+      left_ = left_ > UINT64_MAX - more ? UINT64_MAX : left_ + more;
+    }
+    if (steps > left_)
+      outOfBudget();
   }
 
   [[noreturn, gnu::noinline, gnu::cold]] void outOfBudget() const {
@@ -1392,9 +1405,12 @@ private:
   }
 
   const CompiledPattern& pattern_;
-  uint64_t nodes_ = 0;  // of the document
-  uint64_t budget_ = 0; // evaluation steps this selection may take
-  uint64_t left_ = 0;   // of them
+  Node* context_;
+  uint64_t budget_ = 0;  // evaluation steps this selection may take, so far
+  uint64_t left_ = 0;    // of them
+  uint64_t perNode_ = 0; // steps the budget grows by for each node of the document
+  uint64_t nodes_ = 0;   // of the document, once the budget has grown
+  bool grown_ = false;
   const Expr* where_ = nullptr;
   std::vector<Memo> memos_; // by Expr::memo, made when the first one is needed
   SpanMap order_;
@@ -1413,12 +1429,13 @@ bool toPlainPath(const Expr& e, PlainPath& out) noexcept {
     return false;
   out.absolute = e.path.absolute;
   out.count = 0;
-  out.throughAttribute = false;
+  out.reachesAttributeText = false;
   for (const Step& s : e.path.steps) {
     if (s.descendant || !s.filters.empty() || !isChildLike(s.kind))
       return false;
-    out.throughAttribute =
-        out.throughAttribute || (out.count > 0 && isAttrKind(out.steps[out.count - 1].kind));
+    const bool afterAttribute = out.count > 0 && isAttrKind(out.steps[out.count - 1].kind);
+    if (afterAttribute || (out.count == 0 && selectsAttributeText(s.kind)))
+      out.reachesAttributeText = true;
     out.push(s.kind, s.name);
   }
   return true;

@@ -15,6 +15,7 @@
 #include "xmldom/pattern/PlainPath.h"
 
 #include "support/Caches.h"
+#include "support/Check.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/NodeInternals.h"
@@ -35,7 +36,7 @@ bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
 
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
   out.absolute = false;
-  out.throughAttribute = false;
+  out.reachesAttributeText = false;
   out.count = 0;
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
@@ -62,7 +63,9 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
           return false; // a trailing '/'
         continue;
       }
-      // Only the final step may be the node test text().
+      // Only the final step may be the node test text(); a chain of it alone may select an
+      // attribute's text.
+      out.reachesAttributeText = out.count == 0;
       return name == kTextName && end - p == 2 && p[0] == u'(' && p[1] == u')' &&
              out.push(StepKind::Text);
     }
@@ -480,8 +483,11 @@ template <bool kMakesText>
   // selected (a record or a field just made, before its names are looked up). An attribute's
   // one child, the text of its value, is there once something asks for it.
   if (!start->rawFirstChild() && !isAttrKind(p.steps[0].kind)) {
-    if (!kMakesText || start->nodeType() != NodeType::Attribute)
+    if (!kMakesText || start->nodeType() != NodeType::Attribute) {
+      KVORN_DCHECK(kMakesText || start->nodeType() != NodeType::Attribute ||
+                   !selectsAttributeText(p.steps[0].kind));
       return nullptr;
+    }
     attributeText(start);
   }
   // Every node of the tree below start belongs to start's owner document (a document owns
@@ -547,10 +553,12 @@ template <bool kMakesText>
       if (!(NodeInternals::flags(parent) & kFlagIndexed))
         c.parent = parent;
     }
-    if constexpr (kMakesText)
+    if constexpr (kMakesText) {
       c.sibling = firstCandidateMaking(parent, kind);
-    else
+    } else {
+      KVORN_DCHECK(parent->nodeType() != NodeType::Attribute || !selectsAttributeText(kind));
       c.sibling = firstCandidate(parent, kind);
+    }
   };
   size_t depth = 0;
   open(0, start);

@@ -7,7 +7,6 @@
 // construction: the first match in document order, found depth first with one cursor per step.
 #pragma once
 
-#include "xmldom/Dom.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/pattern/PatternAst.h"
 
@@ -54,8 +53,12 @@ private:
 };
 
 struct PlainPath {
-  bool absolute = false;         // starts at the document node
-  bool throughAttribute = false; // a step follows an attribute step (see firstOfPlainPath)
+  bool absolute = false; // starts at the document node
+  // The chain may select the text child of an attribute (see firstOfPlainPath): its first step
+  // is text(), textnode() or node(), which select it on an attribute, or a step follows an
+  // attribute step. Set by readPlainPath and the compiled route; a chain made by hand of names
+  // and a final text() leaves it false.
+  bool reachesAttributeText = false;
   size_t count = 0;
   PlainSteps steps; // the first `count` are set
 
@@ -116,10 +119,10 @@ Node* firstOfPlainChain(const PlainPath& path, Node* context) noexcept;
 Node* firstThroughAttribute(const PlainPath& path, Node* context);
 
 // The first node in document order that the chain selects on `context` (from its owner
-// document when the path is absolute), or null. A chain that goes on after an attribute step,
-// or starts at an attribute, may make the attribute's text child, and so allocate.
+// document when the path is absolute), or null. A chain that may reach an attribute's text
+// may make it, and so allocate.
 inline Node* firstOfPlainPath(const PlainPath& path, Node* context) {
-  if (path.throughAttribute || (context && context->nodeType() == NodeType::Attribute)) [[unlikely]]
+  if (path.reachesAttributeText) [[unlikely]]
     return firstThroughAttribute(path, context);
   return firstOfPlainChain(path, context);
 }

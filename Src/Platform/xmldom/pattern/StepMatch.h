@@ -66,11 +66,15 @@ inline Node* firstCandidate(const Node* c, StepKind k) noexcept {
   return c->rawFirstChild();
 }
 
-// firstCandidate, the text of an attribute made first when the step is text(), textnode() or
-// node() (it may allocate).
+// Whether a step of this kind selects the text child of an attribute it is taken on.
+constexpr bool selectsAttributeText(StepKind k) noexcept {
+  return k == StepKind::Text || k == StepKind::TextNode || k == StepKind::AnyNode;
+}
+
+// firstCandidate, the text of an attribute made first when the step can select it (it may
+// allocate).
 inline Node* firstCandidateMaking(Node* c, StepKind k) {
-  if (c->nodeType() == NodeType::Attribute &&
-      (k == StepKind::Text || k == StepKind::TextNode || k == StepKind::AnyNode)) [[unlikely]]
+  if (c->nodeType() == NodeType::Attribute && selectsAttributeText(k)) [[unlikely]]
     return attributeText(c);
   return firstCandidate(c, k);
 }
