@@ -1,6 +1,7 @@
 // Loading a 100,000-record message through the strict parser and through the expat path, beside
-// a bare expat pass over the same text with empty callbacks, in one run; then the same message as
-// a UTF-8 file. Every loaded tree is checked (record count), so a broken load cannot look fast.
+// a bare expat pass over the same text with empty callbacks, in one run; then the same message
+// with an internal subset (entities and attribute defaults) and as a UTF-8 file. Every loaded tree
+// is checked (record count), so a broken load cannot look fast.
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
 #include "xmldom/parse/Load.h"
@@ -165,6 +166,72 @@ void BM_SmallMessage_ExpatPath(benchmark::State& state) {
   loadSmall(state, xmldom::ParserPath::Expat);
 }
 BENCHMARK(BM_SmallMessage_ExpatPath);
+
+// The message with an internal subset: an entity in the name of every tenth record and an
+// attribute default on every record, as a message that declares its vocabulary carries them.
+const std::u16string& subsetText() {
+  static const std::u16string text = [] {
+    std::u16string s = u"<!DOCTYPE KvornMSG [\n<!ELEMENT KvornMSG (Header, Line*)>\n"
+                       u"<!ENTITY co \"Smith &#38;#38; Sons\">\n<!ENTITY cur \"EUR\">\n"
+                       u"<!ATTLIST Line kind CDATA \"order\" state (open|done) \"open\">\n]>";
+    const std::u16string& plain = messageText();
+    std::u16string body = plain;
+    // Every "Smith &amp; Sons " becomes "&co; ", every currency "&cur;".
+    auto replaceAll = [&body](std::u16string_view from, std::u16string_view to) {
+      std::u16string out;
+      out.reserve(body.size());
+      size_t at = 0;
+      for (size_t f; (f = body.find(from, at)) != std::u16string::npos; at = f + from.size())
+        out.append(body, at, f - at).append(to);
+      out.append(body, at, std::u16string::npos);
+      body.swap(out);
+    };
+    replaceAll(u"Smith &amp; Sons ", u"&co; ");
+    replaceAll(u"<Cur>EUR</Cur>", u"<Cur>&cur;</Cur>");
+    return s + body;
+  }();
+  return text;
+}
+
+// Loads the message with its internal subset; every record must carry its defaulted attributes.
+void loadSubset(benchmark::State& state, xmldom::ParserPath path) {
+  const std::u16string& text = subsetText();
+  for (auto _ : state) {
+    xmldom::Ref<xmldom::Document> d = xmldom::Document::create();
+    if (!xmldom::loadText(d.get(), text, path)) {
+      state.SkipWithError("the message did not load");
+      break;
+    }
+    const xmldom::Node* root = d->rawLastChild();
+    size_t records = 0, sum = 0;
+    for (const xmldom::Node* line = root->rawFirstChild(); line; line = line->rawNextSibling()) {
+      if (line->rawName()->qname != u"Line")
+        continue;
+      ++records;
+      for (const xmldom::Node* f = line->rawFirstChild(); f; f = f->rawNextSibling())
+        if (const xmldom::Node* t = f->rawFirstChild())
+          sum += t->rawValue().size();
+    }
+    benchmark::DoNotOptimize(sum);
+    const xmldom::Node* line = root->rawLastChild();
+    if (records != kRecords || !line->rawFirstAttribute() ||
+        line->rawFirstAttribute()->rawValue() != u"order") {
+      state.SkipWithError("the tree does not hold every record with its defaults");
+      break;
+    }
+  }
+  setCounters(state, subsetText().size() * sizeof(char16_t));
+}
+
+void BM_LoadXMLWithSubset_Strict(benchmark::State& state) {
+  loadSubset(state, xmldom::ParserPath::Auto);
+}
+BENCHMARK(BM_LoadXMLWithSubset_Strict)->Unit(benchmark::kMillisecond);
+
+void BM_LoadXMLWithSubset_ExpatPath(benchmark::State& state) {
+  loadSubset(state, xmldom::ParserPath::Expat);
+}
+BENCHMARK(BM_LoadXMLWithSubset_ExpatPath)->Unit(benchmark::kMillisecond);
 
 // The message as a UTF-8 file, removed at exit.
 class MessageFile {

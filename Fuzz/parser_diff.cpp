@@ -1,11 +1,13 @@
 // Differential fuzzing of the two parsers: the same input through the strict parser and through
-// expat must give the same verdict and, when accepted, the same serialized tree. The first byte
+// expat must give the same verdict and, when accepted, the same serialized tree (but for names
+// only the fifth edition allows, which expat refuses). The first byte
 // chooses how the rest is read: as the bytes of a file, as UTF-8 text given to loadXML, or as
 // raw UTF-16 units given to loadXML (so unpaired surrogates and the like reach it too).
 #include "automation/Error.h"
 #include "automation/Text.h"
 #include "xmldom/Dom.h"
 #include "xmldom/parse/Load.h"
+#include "xmldom/parse/OlderNames.h"
 #include "xmldom/parse/StrictParse.h"
 
 #include <cstdint>
@@ -43,9 +45,11 @@ using xmldom::StrictOutcome;
 
 void compare(const Ref<Document>& strict, StrictOutcome outcome, const ParseError& strictError,
              const Ref<Document>& expat, bool expatOk) {
-  if (outcome == StrictOutcome::Declined)
-    return; // expat's alone
   bool strictOk = outcome == StrictOutcome::Parsed;
+  // The one known difference: expat's name tables are older than the fifth edition's, so a
+  // document with names only the fifth edition allows is taken by the strict parser alone.
+  if (strictOk && !expatOk && !xmldom::older::namesHoldOnlyOlderChars(*strict))
+    return;
   if (strictOk != expatOk)
     disagree("the parsers disagree on the verdict", strict, strictError, expat, strictOk, expatOk);
   if (strictOk && strict->xml() != expat->xml())

@@ -2,8 +2,8 @@
 # Extra CI checks, run by .ci/run after the release and sanitizer workflows:
 #   0. the layout of every C++ file (clang-format);
 #   1. differential fuzzing of the strict parser against expat;
-#   2. the message and script fuzz targets, FUZZ_SECONDS each (default 60), on their committed
-#      seeds (new inputs go to a scratch folder; the seed corpora are only read);
+#   2. the DOM load, message and script fuzz targets, FUZZ_SECONDS each (default 60), on their
+#      committed seeds (new inputs go to a scratch folder; the seed corpora are only read);
 #   3. the threads tests under ThreadSanitizer (the tsan workflow preset);
 #   4. the big-input tests on the release build (label big, left out of the default run).
 # The fuzz build instruments the whole library for coverage (fuzzer-no-link) and the
@@ -21,14 +21,14 @@ echo "--- parser_diff: strict parser against expat, 60 s"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz-parser -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKVORN_BUILD_FUZZ=ON -DKVORN_BUILD_TESTS=OFF -DKVORN_BUILD_BENCH=OFF \
   -DKVORN_SANITIZE="address;undefined" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build/fuzz-parser -j"$jobs" --target fuzz_parser_diff fuzz_KvornXmlFuzz \
-  fuzz_ScriptFuzz
+cmake --build build/fuzz-parser -j"$jobs" --target fuzz_parser_diff fuzz_DomLoadFuzz \
+  fuzz_KvornXmlFuzz fuzz_ScriptFuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/fuzz-parser/Fuzz/fuzz_parser_diff -max_total_time=60 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix=build/fuzz-parser/ "$work" Fuzz/corpus/parser_diff
 
-for t in KvornXmlFuzz ScriptFuzz; do
+for t in DomLoadFuzz KvornXmlFuzz ScriptFuzz; do
   echo "--- $t: ${FUZZ_SECONDS} s"
   mkdir -p "$work/$t"
   log="build/fuzz-parser/$t.log"

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--fuzz] [--peers]
 set -euo pipefail
 pkgs=(cmake g++ make libexpat1-dev libgtest-dev libgmock-dev googletest libbenchmark-dev pkg-config
-  locales-all)
+  locales-all python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask
+  python3-distributed)
 for a in "$@"; do
   case "$a" in
     --fuzz) pkgs+=(clang libclang-rt-14-dev clang-format) ;;

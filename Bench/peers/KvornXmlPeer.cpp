@@ -1,5 +1,6 @@
-// This library in the comparison, driven only through its public interface with UTF-16 text,
-// as a client program would drive it.
+// This library in the comparison, driven only through its public interface, as a client
+// program would drive it. Messages are built from UTF-16 values (the writers take them); text
+// comes in and goes out as UTF-8 bytes by the route below.
 #include "Workloads.h"
 
 #include "automation/Text.h"
@@ -11,6 +12,19 @@ namespace {
 using util_KvornXML::_KvornXml;
 using util_KvornXML::KvornXml;
 using Object = automation::Ref<_KvornXml>;
+
+// The way from UTF-8 bytes into a message and back out, the one a client holding bytes calls.
+// Every workload goes through these three functions only, so a route over other entry points is
+// a struct of the same members and the `using Route` line below.
+struct ConvertedRoute {
+  static constexpr const char* kName =
+      "loadXML(automation::FromUtf8(bytes)); automation::ToUtf8(GetXML()), "
+      "automation::ToUtf8(PrettyXML()); W6 Load(path)";
+  static void load(_KvornXml& m, std::string_view bytes) { m.loadXML(automation::FromUtf8(bytes)); }
+  static void xml(_KvornXml& m, std::string& out) { out = automation::ToUtf8(m.GetXML()); }
+  static void pretty(_KvornXml& m, std::string& out) { out = automation::ToUtf8(m.PrettyXML()); }
+};
+using Route = ConvertedRoute;
 
 constexpr int16_t kRecordSet = util_KvornXML::stsRecordSet;
 
@@ -29,6 +43,7 @@ Tally Browse(_KvornXml& m) {
 class KvornXmlLibrary final : public Library {
 public:
   const char* name() const override { return "kvornxml"; }
+  const char* route() const override { return Route::kName; }
 
   TextView build(const Data& d) override {
     Object m = KvornXml::Create();
@@ -40,13 +55,13 @@ public:
         m->Generate(kFieldNames16[f], record[f]);
       m->Update();
     }
-    out_ = m->GetXML();
-    return {{}, out_};
+    Route::xml(*m, out_);
+    return out_;
   }
 
   Tally parseBrowse(const Data& d) override {
     Object m = KvornXml::Create();
-    m->loadXML(d.text16);
+    Route::load(*m, d.text);
     return Browse(*m);
   }
 
@@ -63,10 +78,10 @@ public:
           m->Generate(kFieldNames16[f], record[f]);
         m->Update();
       }
-      const std::u16string text = m->GetXML();
+      Route::xml(*m, wire_);
 
       Object r = KvornXml::Create();
-      r->loadXML(text);
+      Route::load(*r, wire_);
       t.chars += r->Query(u"Header/Date").size();
       t.chars += r->Query(u"Header/Sender").size();
       r->SetIntStatus(kRecordSet);
@@ -82,12 +97,12 @@ public:
     if (held_)
       return;
     held_ = KvornXml::Create();
-    held_->loadXML(d.text16);
+    Route::load(*held_, d.text);
   }
 
   TextView pretty() override {
-    out_ = held_->PrettyXML();
-    return {{}, out_};
+    Route::pretty(*held_, out_);
+    return out_;
   }
 
   Tally lookups() override {
@@ -110,7 +125,8 @@ public:
   void dropLoaded() override { loaded_ = nullptr; }
 
 private:
-  std::u16string out_;
+  std::string out_;
+  std::string wire_; // W3's bytes on the wire
   Object held_;
   Object loaded_;
 };

@@ -88,9 +88,8 @@ BufferPtr Dump(xmlDoc* doc, bool indent) {
 }
 
 TextView View(const xmlBuffer* buf) {
-  return {std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-                           static_cast<size_t>(xmlBufferLength(buf))),
-          {}};
+  return {reinterpret_cast<const char*>(xmlBufferContent(buf)),
+          static_cast<size_t>(xmlBufferLength(buf))};
 }
 
 DocPtr Parse(std::string_view text) {
@@ -103,6 +102,9 @@ public:
   Libxml2Library() { xmlInitParser(); }
   ~Libxml2Library() override { xmlCleanupParser(); }
   const char* name() const override { return "libxml2"; }
+  const char* route() const override {
+    return "xmlReadMemory(bytes); xmlNodeDump into an xmlBuffer; W6 xmlReadFile(path)";
+  }
 
   TextView build(const Data& d) override {
     DocPtr doc = BuildMessage(d, d.records, [](int k) { return k; });
@@ -123,7 +125,7 @@ public:
         DocPtr doc = BuildMessage(d, kSmallRecords, [&](int k) { return SmallRecord(d, i, k); });
         text = Dump(doc.get(), false);
       }
-      DocPtr in = Parse(View(text.get()).u8);
+      DocPtr in = Parse(View(text.get()));
       if (!in)
         return {};
       xmlNode* root = xmlDocGetRootElement(in.get());

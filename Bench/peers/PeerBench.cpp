@@ -1,7 +1,14 @@
 // The side-by-side comparison: this library and pugixml, libxml2 and tinyxml2 doing the same
-// six workloads on the same data. Benchmarks are named <workload>/<library>; each iteration is
-// one whole run of the workload, so repetitions give the runs the medians are taken over.
-// scripts/bench-peers.sh runs every library in a process of its own and writes the report.
+// six workloads on the same data, UTF-8 bytes in and UTF-8 bytes out. Benchmarks are named
+// <workload>/<library>; each iteration is one whole run of the workload, so repetitions give
+// the runs the medians are taken over. scripts/bench-peers.sh runs every library in processes of
+// its own, warm and cold, and writes the report.
+//
+// A run is cold when it is the first of its workload in the process: the memory it takes is
+// mapped and faulted in as it goes. With --warm each workload first runs once untimed in the
+// process, so the timed runs find the allocator's memory already there (the script also tells
+// the allocator to keep its pages). The JSON context says which ("mode") and how each library
+// takes and gives its bytes ("route <library>").
 //
 // Own options (before the Google Benchmark ones):
 //   --records=N       records of the message of W1, W2, W4, W5 (default 100000)
@@ -9,6 +16,7 @@
 //   --w6-records=N    records of the file of W6 (default 300000)
 //   --w6-file=PATH    the file W6 loads (written first with --make-w6-file)
 //   --make-w6-file=PATH  write that file and exit
+//   --warm            one untimed run of each workload before its timed runs
 #include "Workloads.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +28,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peers {
@@ -29,6 +38,7 @@ int gRecords = 100000;
 int gSmall = 20000;
 int gW6Records = 300000;
 std::string gW6File;
+bool gWarm = false;
 
 const std::vector<std::pair<const char*, std::function<std::unique_ptr<Library>()>>>&
 LibraryMakers() {
@@ -50,6 +60,12 @@ Library& Get(const std::string& name) {
   return *lib;
 }
 
+// Whether the untimed run of this workload and library is still to be made (only with --warm).
+bool WarmUpDue(const char* workload, const std::string& lib) {
+  static std::map<std::string, bool> done;
+  return gWarm && !std::exchange(done[std::string(workload) + "/" + lib], true);
+}
+
 std::string Describe(const Tally& t) {
   return std::to_string(t.records) + " records, " + std::to_string(t.chars) + " field chars";
 }
@@ -65,14 +81,14 @@ bool CheckTally(benchmark::State& state, const char* what, const Tally& got, con
 
 // The text without the layout an indenting writer adds: CR, and LF with the blanks and TABs
 // after it. The data holds no such characters, so what remains is the compact text.
-template <class Char> std::basic_string<Char> WithoutIndentation(std::basic_string_view<Char> s) {
-  std::basic_string<Char> out;
+std::string WithoutIndentation(std::string_view s) {
+  std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == Char('\r'))
+    if (s[i] == '\r')
       continue;
-    if (s[i] == Char('\n')) {
-      while (i + 1 < s.size() && (s[i + 1] == Char(' ') || s[i + 1] == Char('\t')))
+    if (s[i] == '\n') {
+      while (i + 1 < s.size() && (s[i + 1] == ' ' || s[i + 1] == '\t'))
         ++i;
       continue;
     }
@@ -81,21 +97,12 @@ template <class Char> std::basic_string<Char> WithoutIndentation(std::basic_stri
   return out;
 }
 
-bool CheckText(benchmark::State& state, const char* what, const TextView& got, const Data& d,
+bool CheckText(benchmark::State& state, const char* what, TextView got, const Data& d,
                bool indented) {
-  bool same;
-  size_t size;
-  if (!got.u16.empty()) {
-    same = indented ? WithoutIndentation(got.u16) == d.text16 : got.u16 == d.text16;
-    size = got.u16.size();
-  } else {
-    same = indented ? WithoutIndentation(got.u8) == d.text : got.u8 == d.text;
-    size = got.u8.size();
-  }
-  if (same)
+  if (indented ? WithoutIndentation(got) == d.text : got == d.text)
     return true;
-  const std::string msg = std::string(what) + ": the text (" + std::to_string(size) +
-                          " units) is not the message of " + std::to_string(d.records) + " records";
+  const std::string msg = std::string(what) + ": the text (" + std::to_string(got.size()) +
+                          " bytes) is not the message of " + std::to_string(d.records) + " records";
   state.SkipWithError(msg.c_str());
   return false;
 }
@@ -108,20 +115,28 @@ void SetCounters(benchmark::State& state, const Tally& t) {
 void W1(benchmark::State& state, const std::string& lib) {
   const Data& d = SharedData(gRecords);
   Library& l = Get(lib);
+  if (WarmUpDue("W1", lib) && !CheckText(state, "W1 (untimed)", l.build(d), d, false))
+    return;
+  size_t bytes = 0;
   for (auto _ : state) {
     const TextView out = l.build(d);
     state.PauseTiming();
     if (!CheckText(state, "W1", out, d, false))
       return;
+    bytes = out.size();
     state.ResumeTiming();
   }
   SetCounters(state, Tally{static_cast<uint64_t>(d.records), d.fieldChars});
+  state.counters["out_bytes"] = static_cast<double>(bytes);
 }
 
 void W2(benchmark::State& state, const std::string& lib) {
   const Data& d = SharedData(gRecords);
   Library& l = Get(lib);
   Tally t;
+  if (WarmUpDue("W2", lib) && !CheckTally(state, "W2 (untimed)", l.parseBrowse(d),
+                                          {static_cast<uint64_t>(d.records), d.fieldChars}))
+    return;
   for (auto _ : state) {
     t = l.parseBrowse(d);
     if (!CheckTally(state, "W2", t, {static_cast<uint64_t>(d.records), d.fieldChars}))
@@ -140,6 +155,8 @@ void W3(benchmark::State& state, const std::string& lib) {
       want.chars += d.values[SmallRecord(d, i, k)][0].size();
   }
   Tally t;
+  if (WarmUpDue("W3", lib) && !CheckTally(state, "W3 (untimed)", l.small(d, gSmall), want))
+    return;
   for (auto _ : state) {
     t = l.small(d, gSmall);
     if (!CheckTally(state, "W3", t, want))
@@ -152,14 +169,20 @@ void W4(benchmark::State& state, const std::string& lib) {
   const Data& d = SharedData(gRecords);
   Library& l = Get(lib);
   l.prepare(d);
+  if (WarmUpDue("W4", lib) && !CheckText(state, "W4 (untimed)", l.pretty(), d, true))
+    return;
+  size_t bytes = 0;
   for (auto _ : state) {
     const TextView out = l.pretty();
     state.PauseTiming();
     if (!CheckText(state, "W4", out, d, true))
       return;
+    bytes = out.size();
     state.ResumeTiming();
   }
   SetCounters(state, Tally{static_cast<uint64_t>(d.records), d.fieldChars});
+  // Each library lays the text out its own way: the report also compares time per byte.
+  state.counters["out_bytes"] = static_cast<double>(bytes);
 }
 
 void W5(benchmark::State& state, const std::string& lib) {
@@ -169,6 +192,8 @@ void W5(benchmark::State& state, const std::string& lib) {
   const Tally want{static_cast<uint64_t>(d.records),
                    d.fieldChars + static_cast<uint64_t>(d.records) * std::strlen(kHeaderDate)};
   Tally t;
+  if (WarmUpDue("W5", lib) && !CheckTally(state, "W5 (untimed)", l.lookups(), want))
+    return;
   for (auto _ : state) {
     t = l.lookups();
     if (!CheckTally(state, "W5", t, want))
@@ -217,6 +242,13 @@ void W6(benchmark::State& state, const std::string& lib) {
   }
   const Tally want = FileTally(gW6Records);
   Library& l = Get(lib);
+  if (WarmUpDue("W6", lib)) {
+    l.loadFile(gW6File);
+    const bool ok = CheckTally(state, "W6 (untimed)", l.browseLoaded(), want);
+    l.dropLoaded();
+    if (!ok)
+      return;
+  }
   uint64_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -263,6 +295,8 @@ int main(int argc, char** argv) {
       gW6File = value;
     else if (i > 0 && TakeOption(argv[i], "--make-w6-file", value))
       makeFile = value;
+    else if (i > 0 && std::strcmp(argv[i], "--warm") == 0)
+      gWarm = true;
     else
       rest.push_back(argv[i]);
   }
@@ -294,6 +328,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
 
+  benchmark::AddCustomContext("mode", gWarm ? "warm" : "cold");
+  for (const auto& maker : LibraryMakers())
+    benchmark::AddCustomContext(std::string("route ") + maker.first, Get(maker.first).route());
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
   if (benchmark::ReportUnrecognizedArguments(n, rest.data()))

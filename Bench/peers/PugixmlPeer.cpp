@@ -46,6 +46,9 @@ constexpr unsigned kCompact = pugi::format_raw | pugi::format_no_declaration;
 class PugixmlLibrary final : public Library {
 public:
   const char* name() const override { return "pugixml"; }
+  const char* route() const override {
+    return "load_buffer(bytes, encoding_utf8); save(xml_writer, encoding_utf8); W6 load_file(path)";
+  }
 
   TextView build(const Data& d) override {
     pugi::xml_document doc;
@@ -53,7 +56,7 @@ public:
     StringWriter w;
     doc.save(w, "", kCompact, pugi::encoding_utf8);
     out_ = std::move(w.text);
-    return {out_, {}};
+    return out_;
   }
 
   Tally parseBrowse(const Data& d) override {
@@ -94,7 +97,7 @@ public:
     StringWriter w;
     held_.save(w, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
     out_ = std::move(w.text);
-    return {out_, {}};
+    return out_;
   }
 
   Tally lookups() override {

@@ -47,12 +47,15 @@ template <class Pick> void BuildMessage(XMLDocument& doc, const Data& d, int cou
 }
 
 TextView View(const XMLPrinter& p) {
-  return {std::string_view(p.CStr(), static_cast<size_t>(p.CStrSize() - 1)), {}};
+  return {p.CStr(), static_cast<size_t>(p.CStrSize() - 1)};
 }
 
 class Tinyxml2Library final : public Library {
 public:
   const char* name() const override { return "tinyxml2"; }
+  const char* route() const override {
+    return "XMLDocument::Parse(bytes); XMLPrinter; W6 LoadFile(path)";
+  }
 
   TextView build(const Data& d) override {
     XMLDocument doc;

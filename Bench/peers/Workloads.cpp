@@ -75,7 +75,6 @@ const Data& SharedData(int records) {
     }
   }
   d.text = MessageText(records);
-  d.text16 = automation::FromUtf8(d.text);
   return d;
 }
 

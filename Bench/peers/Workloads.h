@@ -1,10 +1,13 @@
 // The workloads of the side-by-side comparison and the interface each library implements.
 //
-// Every library does the same work on the same data: this library through its public
-// interface with UTF-16 text, the peers with UTF-8 text through their own fastest reasonable
-// API. Each workload returns what it produced (a text, or the number of records and the sum of
-// the lengths of the field values it read), and the harness checks it against the data, so a
-// run that skipped work or read the wrong thing fails instead of looking fast.
+// Every library does the same work on the same data in the same form: a message comes in as
+// UTF-8 bytes in memory and goes out as UTF-8 bytes, as it does for a client that holds a file,
+// a socket buffer or a queue message. The peers take and give bytes through their own fastest
+// reasonable API; this library goes the way a client of it would, any conversion on that way
+// inside the timing (its route(), in KvornXmlPeer.cpp). Each workload returns what it produced
+// (a text, or the number of records and the sum of the lengths of the field values it read),
+// and the harness checks it against the data, so a run that skipped work or read the wrong
+// thing fails instead of looking fast.
 #pragma once
 
 #include <array>
@@ -31,7 +34,8 @@ inline constexpr const char16_t* kHeaderSender16 = u"Warehouse North";
 // 2 header fields and the Id of every record (5 fields).
 inline constexpr int kSmallRecords = 3;
 
-// Field values of record r (short values, plain ASCII).
+// Field values of record r (short values, plain ASCII). A library builds its messages from them
+// in its own string type (UTF-16 for this library, whose writers take it).
 std::array<std::string, kFields> RecordValues(int r);
 
 // The data of the workloads on records, built once per process.
@@ -40,7 +44,6 @@ struct Data {
   std::vector<std::array<std::string, kFields>> values;
   std::vector<std::array<std::u16string, kFields>> values16;
   std::string text;        // the whole message, compact, as W1 must produce it
-  std::u16string text16;   // the same text in UTF-16
   uint64_t fieldChars = 0; // sum of the lengths of every record field value
 };
 const Data& SharedData(int records);
@@ -55,11 +58,8 @@ struct Tally {
   bool operator==(const Tally&) const = default;
 };
 
-// A text a library produced; exactly one of the two views is set.
-struct TextView {
-  std::string_view u8;
-  std::u16string_view u16;
-};
+// UTF-8 text a library produced.
+using TextView = std::string_view;
 
 // One library. The timed calls are build, parseBrowse, small, pretty, lookups and loadFile;
 // prepare, browseLoaded and dropLoaded run outside the timing. A text returned as a view stays
@@ -68,17 +68,19 @@ class Library {
 public:
   virtual ~Library() = default;
   virtual const char* name() const = 0;
-  // W1: the header and every record of d, then the compact text.
+  // How the library takes and gives bytes, for the report.
+  virtual const char* route() const = 0;
+  // W1: the header and every record of d, then the compact text as UTF-8.
   virtual TextView build(const Data& d) = 0;
-  // W2: parse d's text (UTF-16 for this library, UTF-8 for the peers), read every field of
-  // every record.
+  // W2: parse d's text (UTF-8 bytes), read every field of every record.
   virtual Tally parseBrowse(const Data& d) = 0;
-  // W3: `messages` small messages built from d's records, each serialized, parsed into a new
-  // document and read (2 header fields and the Id of each record).
+  // W3: `messages` small messages built from d's records, each serialized to UTF-8 bytes,
+  // parsed from those bytes into a new document and read (2 header fields and the Id of each
+  // record).
   virtual Tally small(const Data& d, int messages) = 0;
   // W4 and W5 work on d's message held by the library: prepare loads it.
   virtual void prepare(const Data& d) = 0;
-  // W4: the indented text of the held message.
+  // W4: the indented text of the held message as UTF-8.
   virtual TextView pretty() = 0;
   // W5: per record of the held message, the header's Date by its absolute path and the 8
   // fields by name.

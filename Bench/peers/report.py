@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Turns the JSON output of bench_peers into the comparison table and chart.
 
-Writes <results>/peers.md (the table) and <results>/peers.svg (each library's time relative to
-the fastest peer, per workload, on a log scale), and replaces the table in the README between
-the markers <!-- peers-table:begin --> and <!-- peers-table:end -->.
+Each JSON file says in its context whether its runs were warm or cold ("mode") and how each
+library took and gave its bytes ("route <library>"). Writes <results>/peers.md (the table of warm
+and cold medians, and the same grid from each cell's fastest run) and <results>/peers.svg (each
+library's warm median relative to the fastest peer, per workload, on a log scale), and replaces
+the table in the README between the markers <!-- peers-table:begin --> and
+<!-- peers-table:end -->.
 """
 import argparse
 import json
@@ -13,15 +16,23 @@ import sys
 
 LIBS = ["kvornxml", "pugixml", "libxml2", "tinyxml2"]
 PEERS = LIBS[1:]
-WORKLOADS = [
-    ("W1_build", "W1 build + serialize", 1.0),
-    ("W2_parse_browse", "W2 parse + browse", 1.3),
-    ("W3_small", "W3 small messages", 1.0),
-    ("W4_pretty", "W4 pretty", 1.0),
-    ("W5_lookups", "W5 lookups by name", 1.0),
-    ("W6_load_file", "W6 load file: time", 1.3),
+MODES = ["warm", "cold"]
+# (row label, unit, workload, value, target); value(sample) gives the row's number of one cell.
+ROWS = [
+    ("W1 build + serialize to UTF-8", "ms", "W1_build", "ms", 1.0),
+    ("W2 parse UTF-8 + browse", "ms", "W2_parse_browse", "ms", 1.2),
+    ("W3 small messages, bytes on the wire", "ms", "W3_small", "ms", 1.0),
+    ("W4 pretty to UTF-8", "ms", "W4_pretty", "ms", 1.3),
+    ("W4 pretty per output byte", "ns/B", "W4_pretty", "ns_per_byte", 1.0),
+    ("W4 pretty: output", "MB", "W4_pretty", "out_mb", None),
+    ("W5 lookups by name", "ms", "W5_lookups", "ms", 1.0),
+    ("W6 load file: time", "ms", "W6_load_file", "ms", 1.0),
+    ("W6 load file: peak memory", "MB", "W6_load_file", "peak_rss_mb", 0.9),
 ]
+COUNTERS = ("peak_rss_mb", "file_mb", "out_bytes")
 BEGIN, END = "<!-- peers-table:begin -->", "<!-- peers-table:end -->"
+TUNABLES = ("glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=68719476736:"
+            "glibc.malloc.top_pad=16777216")
 
 
 def median(values):
@@ -30,116 +41,160 @@ def median(values):
     return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
 
 
-def load(paths):
-    """Median and smallest value over every run (all files) of the real time (ms) and of the
-    counters, per (workload, library); errors; runs per cell; the context of the first file."""
-    samples, errors, context = {}, {}, {}
-    for path in paths:
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-        context = context or data.get("context", {})
-        for b in data.get("benchmarks", []):
-            parts = b.get("run_name", b["name"]).split("/")
-            if len(parts) < 2:
-                continue
-            key = (parts[0], parts[1])
-            if b.get("error_occurred"):
-                errors[key] = b.get("error_message", "failed")
-            elif b.get("run_type", "iteration") == "iteration":
+class Runs:
+    """Every run of every file: samples[mode][(workload, library)][value] -> list."""
+
+    def __init__(self, paths):
+        self.samples = {m: {} for m in MODES}
+        self.errors = {}
+        self.routes = {}
+        self.loads = []
+        self.date = None
+        self.cpus = None
+        for path in paths:
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+            context = data.get("context", {})
+            mode = context.get("mode", "cold")
+            self.date = self.date or context.get("date")
+            self.cpus = self.cpus or context.get("num_cpus")
+            if context.get("load_avg"):
+                self.loads.append(context["load_avg"][0])
+            for key, value in context.items():
+                if key.startswith("route "):
+                    self.routes[key[len("route "):]] = value
+            for b in data.get("benchmarks", []):
+                parts = b.get("run_name", b["name"]).split("/")
+                if len(parts) < 2:
+                    continue
+                key = (parts[0], parts[1])
+                if b.get("error_occurred"):
+                    self.errors[(mode,) + key] = b.get("error_message", "failed")
+                    continue
+                if b.get("run_type", "iteration") != "iteration":
+                    continue
                 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-                s = samples.setdefault(key, {"ms": []})
-                s["ms"].append(b["real_time"] * scale)
-                for counter in ("peak_rss_mb", "file_mb"):
+                s = self.samples[mode].setdefault(key, {})
+                ms = b["real_time"] * scale
+                s.setdefault("ms", []).append(ms)
+                for counter in COUNTERS:
                     if counter in b:
                         s.setdefault(counter, []).append(b[counter])
-    medians = {k: {name: median(v) for name, v in s.items()} for k, s in samples.items()}
-    bests = {k: {name: min(v) for name, v in s.items()} for k, s in samples.items()}
-    runs = {k: len(s["ms"]) for k, s in samples.items()}
-    return medians, bests, errors, runs, context
+                if b.get("out_bytes"):
+                    s.setdefault("ns_per_byte", []).append(ms * 1e6 / b["out_bytes"])
+                    s.setdefault("out_mb", []).append(b["out_bytes"] / 1e6)
+
+    def value(self, mode, workload, lib, what, pick):
+        s = self.samples[mode].get((workload, lib), {})
+        return pick(s[what]) if s.get(what) else None
+
+    def runs(self, mode):
+        counts = [len(s["ms"]) for s in self.samples[mode].values() if s.get("ms")]
+        return min(counts) if counts else 0
+
+    def file_mb(self):
+        for mode in MODES:
+            for (workload, _), s in self.samples[mode].items():
+                if workload == "W6_load_file" and s.get("file_mb"):
+                    return s["file_mb"][0]
+        return None
 
 
 def fmt(v, digits=1):
     if v is None:
         return "n/a"
+    if v < 1:
+        return f"{v:.2f}"
     return f"{v:.{digits}f}" if v < 100 else f"{v:.0f}"
 
 
-def rows(medians, errors):
-    """(label, values per library, ratio, target, unit) per table row."""
-    out = []
-    for key, label, target in WORKLOADS:
-        vals = {}
-        for lib in LIBS:
-            m = medians.get((key, lib))
-            vals[lib] = m["ms"] if m else None
-        out.append((key, label, vals, target, "ms"))
-    mem = {}
-    for lib in LIBS:
-        m = medians.get(("W6_load_file", lib))
-        mem[lib] = m.get("peak_rss_mb") if m else None
-    out.append(("W6_load_file", "W6 load file: peak memory", mem, 1.0, "MB"))
-    return out
+def ratio_of(runs, mode, workload, what, pick):
+    ours = runs.value(mode, workload, "kvornxml", what, pick)
+    peers = [runs.value(mode, workload, p, what, pick) for p in PEERS]
+    peers = [p for p in peers if p is not None]
+    return ours / min(peers) if ours is not None and peers else None
 
 
-def table(medians, errors, runs, context):
-    lines = []
-    n = min(runs.values()) if runs else 0
-    file_mb = next((m.get("file_mb") for (k, _), m in medians.items() if k == "W6_load_file"), None)
-    load_avg = context.get("load_avg") or []
-    busy = f", load average {load_avg[0]:.1f} at the start" if load_avg else ""
-    lines.append(
-        f"Run of {context.get('date', '?')} on {context.get('num_cpus', '?')} CPUs{busy}; "
-        f"median of {n} runs per cell (the libraries taking turns), times in ms, memory as peak "
-        f"resident MB of the library's own process (file: {fmt(file_mb)} MB). "
-        f"Ratio: kvornxml / fastest peer (leanest for memory)."
-    )
-    lines.append("")
-    lines.extend(grid(medians, errors))
-    for (key, lib), msg in sorted(errors.items()):
-        lines.append("")
-        lines.append(f"FAILED {key}/{lib}: {msg}")
-    return "\n".join(lines) + "\n"
-
-
-def grid(medians, errors):
-    """The table rows: one per workload, the ratio and whether the target is met."""
-    lines = []
-    lines.append("| workload | " + " | ".join(LIBS) + " | ratio | target | met |")
-    lines.append("|---|" + "---:|" * len(LIBS) + "---:|---:|:-:|")
-    for key, label, vals, target, unit in rows(medians, errors):
+def grid(runs, pick):
+    """One row per workload: each library's warm value (cold value), the ratios, the target."""
+    lines = ["| workload | " + " | ".join(LIBS) + " | ratio | target | met |",
+             "|---|" + "---:|" * len(LIBS) + "---:|---:|:-:|"]
+    for label, unit, workload, what, target in ROWS:
         cells = []
         for lib in LIBS:
-            if (key, lib) in errors:
-                cells.append("FAILED")
-            else:
-                cells.append(fmt(vals[lib]))
-        peer_vals = [vals[p] for p in PEERS if vals[p] is not None]
-        ours = vals["kvornxml"]
-        if ours is not None and peer_vals:
-            ratio = ours / min(peer_vals)
-            ratio_s, met = f"{ratio:.2f}", ("yes" if ratio <= target else "no")
+            parts = []
+            for mode in MODES:
+                if (mode, workload, lib) in runs.errors:
+                    parts.append("FAILED")
+                else:
+                    parts.append(fmt(runs.value(mode, workload, lib, what, pick)))
+            cells.append(f"{parts[0]} ({parts[1]})")
+        ratios = [ratio_of(runs, mode, workload, what, pick) for mode in MODES]
+        shown = [f"{r:.2f}" if r is not None else "n/a" for r in ratios]
+        ratio_s = f"{shown[0]} ({shown[1]})"
+        if target is None:
+            target_s, met = "", ""
         else:
-            ratio_s, met = "n/a", "n/a"
+            target_s = f"<= {target:.1f}"
+            met = "n/a" if ratios[0] is None else ("yes" if ratios[0] <= target else "no")
         lines.append(f"| {label} ({unit}) | " + " | ".join(cells) +
-                     f" | {ratio_s} | <= {target:.1f} | {met} |")
+                     f" | {ratio_s} | {target_s} | {met} |")
     return lines
 
 
-def best_table(bests, errors):
+def caption(runs):
+    loads = f"{min(runs.loads):.1f} to {max(runs.loads):.1f}" if runs.loads else "unknown"
+    return (
+        f"Run of {runs.date or '?'} on {runs.cpus or '?'} CPUs; load average (1 min) {loads} "
+        f"at the start of the processes. Each cell is the warm median and, in brackets, the "
+        f"cold median, over {runs.runs('warm')} warm and {runs.runs('cold')} cold runs per cell "
+        f"(the libraries taking turns in rounds). Warm: one process per library and round, the "
+        f"allocator told to keep its pages (GLIBC_TUNABLES={TUNABLES}), one untimed run of each "
+        f"workload first, then the timed runs. Cold: each run in a fresh process with the "
+        f"allocator's defaults, the first run of its workload there (after the process built its "
+        f"input data and, for W4 and W5, loaded the message untimed). Every library takes UTF-8 "
+        f"bytes in memory and gives UTF-8 bytes; times in ms, memory as peak resident MB of the "
+        f"library's own process (file: {fmt(runs.file_mb())} MB). Ratio: kvornxml / fastest "
+        f"peer (leanest for memory), warm (cold); the target applies to the warm ratio.")
+
+
+def routes(runs):
+    lines = ["Routes (how each library took and gave its bytes):", ""]
+    for lib in LIBS:
+        if lib in runs.routes:
+            lines.append(f"- {lib}: `{runs.routes[lib]}`")
+    return lines
+
+
+def table(runs):
+    lines = [caption(runs), ""]
+    lines.extend(grid(runs, median))
+    lines.append("")
+    lines.extend(routes(runs))
+    for (mode, key, lib), msg in sorted(runs.errors.items()):
+        lines.append("")
+        lines.append(f"FAILED {key}/{lib} ({mode}): {msg}")
+    return "\n".join(lines) + "\n"
+
+
+def best_table(runs):
     """The same grid from the fastest run of each cell (the leanest for memory): on a shared
     machine the runs of the large workloads fall into a fast and a slow group, and the medians
     alone can hide which group a library's runs landed in."""
     lines = ["## Fastest run of each cell", "",
-             "The smallest value of the same runs, for every library alike.", ""]
-    lines.extend(grid(bests, errors))
+             "The smallest value of the same runs, warm (cold), for every library alike.", ""]
+    lines.extend(grid(runs, min))
     return "\n".join(lines) + "\n"
 
 
-def svg(medians):
+def svg(runs):
     colours = {"kvornxml": "#c0392b", "pugixml": "#2e86c1", "libxml2": "#28b463",
                "tinyxml2": "#a569bd"}
     data = []
-    for key, label, vals, _, unit in rows(medians, {}):
+    for label, unit, workload, what, target in ROWS:
+        if target is None:
+            continue
+        vals = {l: runs.value("warm", workload, l, what, median) for l in LIBS}
         peer_vals = [vals[p] for p in PEERS if vals[p]]
         if not peer_vals:
             continue
@@ -149,7 +204,7 @@ def svg(medians):
     hi = max([2.0] + ratios)
     lo_exp = min(-1, math.floor(math.log10(min(ratios or [1.0]))))
     hi_exp = math.ceil(math.log10(hi))
-    left, width, bar, gap = 230, 560, 11, 14
+    left, width, bar, gap = 260, 560, 11, 14
     height = 50 + len(data) * (len(LIBS) * bar + gap) + 40
 
     def x(r):
@@ -157,8 +212,8 @@ def svg(medians):
 
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 60}" '
            f'height="{height}" font-family="sans-serif" font-size="11">',
-           f'<text x="10" y="18" font-size="13">Time (and memory) relative to the fastest '
-           f'peer, log scale; 1 = fastest peer (memory: leanest)</text>']
+           f'<text x="10" y="18" font-size="13">Warm medians relative to the fastest peer, log '
+           f'scale; 1 = fastest peer (memory: leanest)</text>']
     y = 40
     for label, vals in data:
         out.append(f'<text x="{left - 8}" y="{y + 2 * bar + 4}" text-anchor="end">{label}</text>')
@@ -195,13 +250,13 @@ def main():
     ap.add_argument("--readme", help="README.md whose table is replaced")
     ap.add_argument("json", nargs="+")
     args = ap.parse_args()
-    medians, bests, errors, runs, context = load(args.json)
-    text = table(medians, errors, runs, context)
+    runs = Runs(args.json)
+    text = table(runs)
     with open(f"{args.results}/peers.md", "w", encoding="utf-8") as f:
-        f.write("# Side by side with the peers\n\n" + text + "\n" + best_table(bests, errors) +
+        f.write("# Side by side with the peers\n\n" + text + "\n" + best_table(runs) +
                 "\n![chart](peers.svg)\n\nProduced by `scripts/bench-peers.sh`.\n")
     with open(f"{args.results}/peers.svg", "w", encoding="utf-8") as f:
-        f.write(svg(medians))
+        f.write(svg(runs))
     if args.readme:
         with open(args.readme, encoding="utf-8") as f:
             readme = f.read()
@@ -213,7 +268,7 @@ def main():
         with open(args.readme, "w", encoding="utf-8") as f:
             f.write(pattern.sub(lambda _: block, readme))
     sys.stdout.write(text)
-    return 1 if errors else 0
+    return 1 if runs.errors else 0
 
 
 if __name__ == "__main__":

@@ -45,32 +45,6 @@ Variant defaultValue(const ParamDesc& p) {
   return Variant::Missing();
 }
 
-// Converts one argument to its declared type by the automation rules; raises the conversion's
-// error (13 type mismatch, 6 overflow) when it does not convert.
-Variant coerce(const Variant& v, ParamType type) {
-  switch (type) {
-  case ParamType::Boolean:
-    return {v.ToBoolean()};
-  case ParamType::Integer:
-    return {v.ToInteger()};
-  case ParamType::Long:
-  case ParamType::Enum:
-    return {v.ToLong()};
-  case ParamType::Double:
-    return {v.ToDouble()};
-  case ParamType::Date:
-    return {v.ToDate()};
-  case ParamType::String:
-    return {v.ToString()};
-  case ParamType::Object:
-    return {v.ToObject()};
-  case ParamType::Void:
-  case ParamType::Variant:
-    break;
-  }
-  return v;
-}
-
 std::u16string_view sourceOf(const TypeInfo& info) {
   return info.coclassName.empty() ? info.name : info.coclassName;
 }
@@ -156,6 +130,30 @@ void writeBack(const FuncDesc& f, DispParams& params, std::vector<Variant>& args
 
 } // namespace
 
+Variant CoerceArgument(const Variant& v, ParamType type) {
+  switch (type) {
+  case ParamType::Boolean:
+    return {v.ToBoolean()};
+  case ParamType::Integer:
+    return {v.ToInteger()};
+  case ParamType::Long:
+  case ParamType::Enum:
+    return {v.ToLong()};
+  case ParamType::Double:
+    return {v.ToDouble()};
+  case ParamType::Date:
+    return {v.ToDate()};
+  case ParamType::String:
+    return {v.ToString()};
+  case ParamType::Object:
+    return {v.ToObject()};
+  case ParamType::Void:
+  case ParamType::Variant:
+    break;
+  }
+  return v;
+}
+
 HRESULT DispatchGetIDsOfNames(const TypeInfo& info, const std::u16string_view* names,
                               uint32_t count, DispId* ids) noexcept {
   if (count == 0)
@@ -225,7 +223,7 @@ HRESULT DispatchInvoke(const TypeInfo& info, void* self, DispId id, uint16_t kin
         given = &args[i];
       }
       try {
-        args[i] = coerce(*given, p.type);
+        args[i] = CoerceArgument(*given, p.type);
       } catch (const Error& e) {
         if (argErr != nullptr)
           *argErr = static_cast<uint32_t>(i);

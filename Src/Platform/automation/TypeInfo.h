@@ -40,6 +40,10 @@ struct ParamDesc {
   bool optional = false;
   ParamDefault defaultValue{};
   std::u16string_view typeName{}; // for Object and Enum: "_KvornXml", "IXMLDOMNode", ...
+  // By-ref parameters only: the member writes a result into the caller's variable (Delete's
+  // qualified path). Other by-ref parameters are only read; clients without variables
+  // (Python) hand back the written ones after the result and nothing for the others.
+  bool writesBack = false;
 };
 
 // Calls the member on `self` with arguments already coerced to the declared types (one per
@@ -82,6 +86,11 @@ struct TypeLibrary {
   std::span<const TypeInfo* const> interfaces;
   std::span<const EnumDesc> enums;
 };
+
+// One argument converted to its declared type by the automation rules, as Invoke converts it:
+// raises the conversion's error (13 type mismatch, 6 overflow, 94 for Null) when it does not
+// convert. Variant (and Void) take the value as it is.
+Variant CoerceArgument(const Variant& v, ParamType type);
 
 // Case-insensitive name lookup: names[0] is a member (ids[0] its dispatch id); any further
 // names are parameters of that member (ids[i] their zero-based positions). Names the table does

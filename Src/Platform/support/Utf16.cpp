@@ -2,6 +2,8 @@
 // they have checked with it. ASCII, the bulk of every message, goes through in blocks.
 #include "support/Utf16.h"
 
+#include "support/Utf8Strict.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -137,19 +139,8 @@ void writeUtf8AsUtf16(char16_t* out, const char* s, size_t n) noexcept {
 }
 
 bool utf16ToUtf8(std::u16string_view s, std::string& out) {
-  out.clear();
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c >= 0xDC00 || i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
-        return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    appendCodePointAsUtf8(out, c);
-  }
-  return true;
+  TextFault fault;
+  return utf16ToUtf8Strict(s, out, fault);
 }
 
 void appendCodePointAsUtf8(std::string& out, char32_t c) {

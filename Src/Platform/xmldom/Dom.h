@@ -1,6 +1,5 @@
-// The XML DOM services: documents, nodes, node lists and attribute maps, loading (the layer's
-// own strict parser; expat for a document type declaration or another encoding), serialization
-// and selection patterns.
+// The XML DOM services: documents, nodes, node lists and attribute maps, parsing (a strict parser
+// of XML 1.0 fifth edition), serialization and selection patterns.
 //
 // Lifetime: a Ref<Node> keeps its node and the node's owner document (with its whole tree)
 // alive. Trees own their children; a node moved into another document belongs to that document

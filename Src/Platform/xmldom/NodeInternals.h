@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xmldom {
 
@@ -22,10 +23,21 @@ inline constexpr uint8_t kFlagIndexed = 4;     // has a record in the document's
 // The upper four bits: the node pool's size class of the node's memory, 0 when from the heap.
 inline constexpr unsigned kFlagPoolShift = 4;
 
+// A notation the internal subset declares: its name and external identifier (hasPublic:
+// PUBLIC was given, hasSystem: a system literal was).
+struct NotationData {
+  std::u16string name;
+  std::u16string publicId;
+  std::u16string systemId;
+  bool hasPublic = false;
+  bool hasSystem = false;
+};
+
 struct DocTypeData {
   std::u16string publicId;
   std::u16string systemId;
-  std::u16string internalSubset;
+  std::u16string internalSubset;       // as the document spells it, between '[' and ']'
+  std::vector<NotationData> notations; // in the order declared, each name once
 };
 
 // The value of a text, CDATA, comment, PI or attribute node is held one of two ways.

@@ -75,11 +75,11 @@ constexpr ParamDesc pSetIntStatus[] = {{u"IntStatus", ParamType::Integer, true, 
 constexpr ParamDesc pTagContentForce[] = {Str(u"strTag"), Str(u"strContent"), Force()};
 constexpr ParamDesc pTagAttrContentForce[] = {Str(u"strTag"), Str(u"strAttr"), Str(u"strContent"),
                                               Force()};
-constexpr ParamDesc pDelete[] = {{u"strTag", ParamType::String, true, true, {}, {}}};
+constexpr ParamDesc pDelete[] = {{u"strTag", ParamType::String, true, true, {}, {}, true}};
 constexpr ParamDesc pTag[] = {Str(u"strTag")};
 constexpr ParamDesc pTagByRef[] = {Str(u"strTag", true)};
 constexpr ParamDesc pTagAttr[] = {Str(u"strTag"), Str(u"strAttr")};
-constexpr ParamDesc pMRSTag[] = {Str(u"strMRSTag", true)};
+constexpr ParamDesc pMRSTag[] = {{u"strMRSTag", ParamType::String, true, false, {}, {}, true}};
 constexpr ParamDesc pMerge[] = {Str(u"strMRSTag", true), Msg(u"objMRS")};
 constexpr ParamDesc pData[] = {Str(u"strData", true)};
 constexpr ParamDesc pCopyXML[] = {Str(u"strTag", true), Str(u"strData", true)};

@@ -41,6 +41,7 @@ check_layer(Src/Utility/util_KvornXML util_KvornXML
   MAY ${automation_public} xmldom/Dom.h xmldom/DomErrors.h xmldom/DirectAccess.h)
 check_layer(Src/Tools/kvornxml kvornxml
   MAY ${automation_public} ${util_public} xmldom/Dom.h xmldom/DomErrors.h)
+check_layer(Src/Bindings/python python MAY ${automation_public} ${util_public} xmldom/Dom.h)
 if(faults)
   message(FATAL_ERROR "layers reached past their public headers:\n${faults}")
 endif()

@@ -196,8 +196,8 @@ TEST(DomTree, InvalidNamesAndCharactersAreRefused) {
       {"attribute name", [&] { e->setAttribute(u"a=", u"v"); }, kErrDomInvalidName},
       {"PI target", [&] { d->createProcessingInstruction(u"a?", u""); }, kErrDomInvalidName},
       {"createNode element", [&] { d->createNode(1, u"<x>", u""); }, kErrDomInvalidName},
-      // A name the parser could not read back (a letter outside its name tables).
-      {"name the parser refuses", [&] { d->createElement(u"a\U00010000"); }, kErrDomInvalidName},
+      // A character past the name characters (they stop at U+EFFFF).
+      {"character past the names", [&] { d->createElement(u"a\U000F0000"); }, kErrDomInvalidName},
       {"control char in text", [&] { d->createTextNode(u"a\x01"); }, kErrDomInvalidCharacter},
       {"unpaired surrogate", [&] { e->text(std::u16string(1, char16_t(0xD800))); },
        kErrDomInvalidCharacter},

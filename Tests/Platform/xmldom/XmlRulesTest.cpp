@@ -1,10 +1,12 @@
 // The one home of the XML character and name rules (XmlChars.h) and of the declaration's rule
-// (parse/XmlDeclaration.h) against the loads: what a writer lets into a tree is what both
-// parsers read, character by character and declaration by declaration.
+// (parse/XmlDeclaration.h) against the loads: what a writer lets into a tree is what the strict
+// parser reads, character by character and declaration by declaration, and expat (the oracle)
+// differs only by its older name tables.
 #include "xmldom/Dom.h"
 #include "xmldom/DomErrors.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/parse/Load.h"
+#include "xmldom/parse/OlderNames.h"
 
 #include "automation/Error.h"
 #include "automation/Text.h"
@@ -37,11 +39,12 @@ bool writerTakes(Document& d, std::u16string_view name) {
 } // namespace
 
 // Every character of the basic plane past ASCII, first in a name and inside one: the rule, the
-// writers, the strict parser and expat give one answer.
+// writers and the strict parser give one answer; expat, whose name tables are older, takes a
+// name where both its tables and the rule allow it, and that is its only difference.
 TEST(XmlRules, NameCharactersAgreeWithBothParsers) {
   Ref<Document> d = Document::create();
   Ref<Document> probe = Document::create();
-  int mismatches = 0;
+  int mismatches = 0, fifthOnly = 0;
   for (char32_t c = 0x80; c < 0xFFFE && mismatches < 10; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF)
       continue;
@@ -49,41 +52,50 @@ TEST(XmlRules, NameCharactersAgreeWithBothParsers) {
       std::u16string name = first ? u"" : u"a";
       name += static_cast<char16_t>(c);
       const bool rule = first ? isNameStart(c) : isNameChar(c);
+      const bool olderRule = first ? older::isNameStart(c) : older::isNameChar(c);
       const std::u16string text = u"<" + name + u"/>";
       const bool strict = loadText(probe.get(), text, ParserPath::Auto);
       const bool expat = loadText(probe.get(), text, ParserPath::Expat);
       const bool writer = writerTakes(*d, name);
-      if (rule != strict || rule != expat || rule != writer) {
+      fifthOnly += rule && !olderRule;
+      if (rule != strict || rule != writer || expat != (rule && olderRule)) {
         ++mismatches;
         ADD_FAILURE() << hex(c) << (first ? " first" : " inside") << ": rule " << rule
-                      << ", strict " << strict << ", expat " << expat << ", writer " << writer;
+                      << ", older tables " << olderRule << ", strict " << strict << ", expat "
+                      << expat << ", writer " << writer;
       }
       EXPECT_EQ(findInvalidNameChar(name) == std::u16string_view::npos, rule) << hex(c);
     }
   }
+  EXPECT_GT(fifthOnly, 0);
 }
 
-// Past the basic plane no name character is accepted (expat's tables stop there), though the
-// fifth edition's production allows them; the pattern language reads names by the production.
+// The fifth edition's productions decide every name, past the basic plane as well (up to
+// U+EFFFF); expat's older tables take fewer, and three characters that no edition allows.
 TEST(XmlRules, TheRulesOfNamesAndWhereTheyDiffer) {
   struct Case {
     char32_t c;
     bool start;      // isNameStart
     bool inside;     // isNameChar
-    bool production; // isNameStartProduction
+    bool olderStart; // older::isNameStart, what expat's tables and the rule both allow
   } cases[] = {
-      {u'a', true, true, true},      {u':', true, true, true},      {u'1', false, true, false},
-      {u'-', false, true, false},    {0xAA, false, false, false},   {0xB7, false, true, false},
-      {0xC0, true, true, true},      {0x0300, false, true, false},  {0x0E2F, false, false, true},
-      {0x10000, false, false, true}, {0xEFFFF, false, false, true},
+      {u'a', true, true, true},     {u':', true, true, true},       {u'1', false, true, false},
+      {u'-', false, true, false},   {0xAA, false, false, false},    {0xB7, false, true, false},
+      {0xC0, true, true, true},     {0x0132, true, true, false},    {0x0300, false, true, false},
+      {0x0E2F, true, true, false},  {0x203F, false, true, false},   {0x10000, true, true, false},
+      {0xEFFFF, true, true, false}, {0xF0000, false, false, false},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(isNameStart(k.c), k.start) << hex(k.c);
     EXPECT_EQ(isNameChar(k.c), k.inside) << hex(k.c);
-    EXPECT_EQ(isNameStartProduction(k.c), k.production) << hex(k.c);
+    EXPECT_EQ(isNameStartProduction(k.c), k.start) << hex(k.c);
+    EXPECT_EQ(older::isNameStart(k.c), k.olderStart) << hex(k.c);
   }
-  // A surrogate pair is refused at its first unit, wherever it stands.
-  EXPECT_EQ(findInvalidNameChar(u"ab\U00010000"), 2u);
+  // A surrogate pair is one character; a surrogate alone is refused where it stands.
+  EXPECT_EQ(findInvalidNameChar(u"ab\U00010000"), std::u16string_view::npos);
+  EXPECT_EQ(findInvalidNameChar(u"\U00010000a"), std::u16string_view::npos);
+  EXPECT_EQ(findInvalidNameChar(u"a\U000F0000"), 1u);
+  EXPECT_EQ(findInvalidNameChar(std::u16string(u"a") + char16_t(0xD800)), 1u);
   EXPECT_EQ(findInvalidNameChar(u""), 0u);
   EXPECT_EQ(findInvalidNameChar(u"a\u00C0b"), std::u16string_view::npos);
 }

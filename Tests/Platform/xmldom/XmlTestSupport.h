@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,8 +45,14 @@ template <class F> int32_t DomErrorNumberOf(F&& f) {
   return 0;
 }
 
-// The folder of the XML conformance suite next to the sources, or empty when it is absent.
+// The folder of the XML conformance suite: the one $KVORN_XMLCONF names, else the one next to
+// the sources; empty when it is absent.
 inline std::filesystem::path suiteDir() {
+  if (const char* env = std::getenv("KVORN_XMLCONF"); env && *env) {
+    std::filesystem::path p = env;
+    if (std::filesystem::exists(p / "tests.tsv"))
+      return p;
+  }
   for (const char* rel : {"/../shared/xmlconf", "/shared/xmlconf"}) {
     std::filesystem::path p = std::string(KVORN_SOURCE_DIR) + rel;
     if (std::filesystem::exists(p / "tests.tsv"))

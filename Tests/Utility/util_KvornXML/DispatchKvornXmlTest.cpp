@@ -162,6 +162,20 @@ TEST(DispatchKvornXml, TypeLibraryDescribesTheInterfaceInTableOrder) {
   EXPECT_EQ(lib.enums[0].values[1].value, 2);
 }
 
+// The by-ref parameters a member writes into the caller's variable are marked as such (clients
+// without variables hand them back after the result); every other by-ref parameter is only read.
+TEST(DispatchKvornXml, TypeLibraryMarksTheParametersMembersWriteBack) {
+  std::vector<std::string> written;
+  for (const automation::FuncDesc& f : KvornXmlTypeInfo().funcs)
+    for (const automation::ParamDesc& p : f.params) {
+      EXPECT_TRUE(!p.writesBack || p.byRef) << U8(f.name) << " " << U8(p.name);
+      if (p.writesBack)
+        written.push_back(U8(f.name) + "." + U8(p.name));
+    }
+  EXPECT_EQ(written, (std::vector<std::string>{"Delete.strTag", "ExtractMRS.strMRSTag",
+                                               "ExtractMsg.strMRSTag"}));
+}
+
 // Each parameter as "name Type", with "&" when it is passed by reference, "?" when it may be
 // omitted and "=" and the default when one is declared; object and enumeration types by name.
 std::string Signature(const automation::FuncDesc& f) {

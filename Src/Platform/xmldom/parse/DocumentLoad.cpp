@@ -1,13 +1,10 @@
-// Loading a document: the choice of parser and the entry points behind Document::loadXML and
-// Document::load. The strict parser takes what it can; what it declines goes to expat
-// (ExpatLoad.cpp). Whichever reads it, a failed or aborted load leaves the document empty.
-#include "xmldom/parse/Load.h"
+// Loading a document: Document::loadXML and Document::load, which the strict parser reads.
+// (The oracle's loads, OracleLoad.cpp, take the same steps with expat.)
+#include "xmldom/parse/LoadRun.h"
 
 #include "support/Utf16.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/NodeInternals.h"
-#include "xmldom/parse/ExpatLoad.h"
-#include "xmldom/parse/FileBytes.h"
 #include "xmldom/parse/StrictParse.h"
 
 #include <sys/stat.h>
@@ -39,49 +36,7 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
 
 } // namespace
 
-// The strict parser takes what it can; it agrees with expat on the whole conformance suite.
-constexpr ParserPath kDefaultPath = ParserPath::Auto;
-
-// One load: the tree and the parse error are cleared, the strict parser takes the input unless
-// the caller asks for expat or the strict parser declines it, and a failed or aborted load
-// leaves the document empty.
-template <class Strict, class ViaExpat>
-bool runLoad(Document* d, ParserPath path, Strict strict, ViaExpat viaExpat) {
-  NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
-  bool ok = false;
-  try {
-    StrictOutcome r = path == ParserPath::Expat ? StrictOutcome::Declined : strict(pe);
-    if (r == StrictOutcome::Declined) {
-      NodeInternals::removeAllChildren(d);
-      pe = ParseError{};
-      ok = viaExpat(pe);
-    } else {
-      ok = r == StrictOutcome::Parsed;
-    }
-  } catch (...) {
-    NodeInternals::removeAllChildren(d);
-    throw;
-  }
-  if (!ok)
-    NodeInternals::removeAllChildren(d);
-  return ok;
-}
-
-bool loadText(Document* d, std::u16string_view text, ParserPath path) {
-  return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseText(*d, text, pe); },
-      [&](ParseError& pe) { return expatLoadText(*d, text, pe); });
-}
-
-bool loadBytes(Document* d, std::string_view bytes, ParserPath path, SpentInput* spent) {
-  return runLoad(
-      d, path, [&](ParseError& pe) { return strictParseFile(*d, bytes, pe, spent); },
-      [&](ParseError& pe) { return expatLoadBytes(*d, bytes, pe); });
-}
-
-bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
+bool readFileToLoad(Document* d, std::u16string_view path, FileBytes& bytes) {
   NodeInternals::removeAllChildren(d);
   ParseError& pe = NodeInternals::parseError(d);
   pe = ParseError{};
@@ -97,7 +52,6 @@ bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
     failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  FileBytes bytes;
   size_t sizeHint = 0;
   struct stat st {};
   if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -107,16 +61,22 @@ bool loadFile(Document* d, std::u16string_view path, ParserPath via) {
     failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
     return false;
   }
-  f.reset();
-  return loadBytes(d, bytes.view(), via, &bytes);
+  return true;
 }
 
 bool Document::loadXML(std::u16string_view text) {
-  return loadText(this, text, kDefaultPath);
+  return runLoad(this, [&](ParseError& pe) {
+    return strictParseText(*this, text, pe) == StrictOutcome::Parsed;
+  });
 }
 
 bool Document::load(std::u16string_view path) {
-  return loadFile(this, path, kDefaultPath);
+  FileBytes bytes;
+  if (!readFileToLoad(this, path, bytes))
+    return false;
+  return runLoad(this, [&](ParseError& pe) {
+    return strictParseFile(*this, bytes.view(), pe, &bytes) == StrictOutcome::Parsed;
+  });
 }
 
 } // namespace xmldom

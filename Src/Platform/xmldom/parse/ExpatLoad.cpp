@@ -1,8 +1,9 @@
-// Loading documents with expat, the oracle the strict parser is held against and the reader of
-// what it declines (a document type declaration, another encoding). The parser never loads anything
-// but the text it is given: external entities and external DTD subsets are not read (no handler is
-// installed for them and parameter entities are not parsed), and expat's limits on entity
-// amplification stay in force. Namespace processing is off, so names keep their prefixes.
+// Loading documents with expat, the oracle the strict parser is held against. The parser never
+// loads anything but the text it is given: external entities and external DTD subsets are not
+// read (no handler is installed for them; internal parameter entities are expanded), and expat's
+// limits on entity amplification stay in force. Namespace processing is off, so names keep their
+// prefixes. The internal subset is kept as the document spells it, taken from the input between
+// the places expat reports for the start and the end of the document type declaration.
 //
 // Text given as UTF-16 is parsed as such whatever its declaration says. A file is parsed from
 // its bytes: expat itself knows UTF-8, UTF-16 (with a byte order mark), ISO-8859-1 and
@@ -12,15 +13,16 @@
 #include "support/Utf16.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/XmlChars.h"
+#include "xmldom/parse/SingleByte.h"
 #include "xmldom/parse/TreeBuilder.h"
 
 #include <expat.h>
-#include <iconv.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -33,37 +35,15 @@ struct SvHash {
   size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-// Builds a single-byte table for an encoding expat does not know, through iconv. Encodings
-// with sequences of more than one byte are refused (the parse then fails naming the encoding).
+// The table of a single-byte encoding expat does not know (SingleByte.h). Encodings with
+// sequences of more than one byte are refused (the parse then fails naming the encoding).
 int XMLCALL unknownEncoding(void* seen, const XML_Char* name, XML_Encoding* info) {
   *static_cast<std::string*>(seen) = name; // for the description of a refusal
-  iconv_t cd =
-      iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE", name);
-  if (cd == reinterpret_cast<iconv_t>(-1))
+  ByteTable table;
+  if (singleByteTable(name, table) != ByteTableResult::Found)
     return XML_STATUS_ERROR;
-  bool singleByte = true;
-  for (int b = 0; b < 256 && singleByte; ++b) {
-    char in = static_cast<char>(b);
-    char32_t out = 0;
-    char* inp = &in;
-    size_t inLeft = 1;
-    auto* outp = reinterpret_cast<char*>(&out);
-    size_t outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == EINVAL)
-        singleByte = false; // the byte starts a longer sequence
-      info->map[b] = -1;
-    } else if (outLeft != 0 || out > 0xFFFF) {
-      info->map[b] = -1;
-    } else {
-      info->map[b] = static_cast<int>(out);
-    }
-  }
-  iconv_close(cd);
-  if (!singleByte)
-    return XML_STATUS_ERROR;
+  for (size_t b = 0; b < table.size(); ++b)
+    info->map[b] = table[b];
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;
@@ -98,7 +78,7 @@ public:
     if (!parser_)
       throw std::bad_alloc();
     XML_SetUserData(parser_, this);
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_ALWAYS);
     XML_SetElementHandler(parser_, &ExpatLoad::onStart, &ExpatLoad::onEnd);
     XML_SetCharacterDataHandler(parser_, &ExpatLoad::onChars);
     XML_SetCdataSectionHandler(parser_, &ExpatLoad::onCDataStart, &ExpatLoad::onCDataEnd);
@@ -106,7 +86,6 @@ public:
     XML_SetProcessingInstructionHandler(parser_, &ExpatLoad::onPI);
     XML_SetXmlDeclHandler(parser_, &ExpatLoad::onXmlDecl);
     XML_SetDoctypeDeclHandler(parser_, &ExpatLoad::onDoctypeStart, &ExpatLoad::onDoctypeEnd);
-    XML_SetDefaultHandlerExpand(parser_, &ExpatLoad::onDefault);
     XML_SetUnknownEncodingHandler(parser_, &unknownEncoding, &encoding_);
   }
   ~ExpatLoad() { XML_ParserFree(parser_); }
@@ -250,18 +229,14 @@ private:
   }
   static void XMLCALL onComment(void* ud, const XML_Char* data) {
     ExpatLoad& x = self(ud);
-    if (x.inDoctype_) {
-      XML_DefaultCurrent(x.parser_);
+    if (x.inDoctype_)
       return;
-    }
     x.guard([&] { x.builder_.comment(x.utf16(data)); });
   }
   static void XMLCALL onPI(void* ud, const XML_Char* target, const XML_Char* data) {
     ExpatLoad& x = self(ud);
-    if (x.inDoctype_) {
-      XML_DefaultCurrent(x.parser_);
+    if (x.inDoctype_)
       return;
-    }
     x.guard([&] {
       const Name* t = x.name(target);
       x.builder_.processingInstruction(t, x.utf16(data));
@@ -287,8 +262,10 @@ private:
     }
     x.guard([&] {
       std::u16string data = u"version=\"" + x.utf16(version) + u"\"";
-      if (encoding)
+      if (encoding) {
         data += u" encoding=\"" + x.utf16(encoding) + u"\"";
+        x.declared_ = encoding;
+      }
       if (standalone >= 0)
         data += standalone ? u" standalone=\"yes\"" : u" standalone=\"no\"";
       x.builder_.processingInstruction(x.name("xml"), data);
@@ -303,22 +280,26 @@ private:
       x.doctype_ = DocTypeData{};
       x.doctype_.systemId = x.utf16(sysid);
       x.doctype_.publicId = x.utf16(pubid);
-      x.subset_.clear();
+      x.subsetFrom_ = XML_GetCurrentByteIndex(x.parser_); // the '[', or the '>' without one
     });
   }
   static void XMLCALL onDoctypeEnd(void* ud) {
     ExpatLoad& x = self(ud);
     x.guard([&] {
       x.inDoctype_ = false;
-      // The default handler saw the declarations of the internal subset, brackets excluded.
-      support::appendUtf8AsUtf16(x.doctype_.internalSubset, x.subset_.data(), x.subset_.size());
+      // From after the '[' to the ']' before the '>' (only white space stands between them
+      // and the places expat gives).
+      const XML_Index to = XML_GetCurrentByteIndex(x.parser_);
+      if (to > x.subsetFrom_ && x.raw_) {
+        std::u16string subset;
+        x.raw_(x.subsetFrom_, to, subset);
+        const size_t open = subset.find(u'[');
+        const size_t close = subset.rfind(u']');
+        if (open != std::u16string::npos && close != std::u16string::npos && close > open)
+          x.doctype_.internalSubset = subset.substr(open + 1, close - open - 1);
+      }
       x.builder_.documentType(x.doctypeName_, std::move(x.doctype_));
     });
-  }
-  static void XMLCALL onDefault(void* ud, const XML_Char* s, int len) {
-    ExpatLoad& x = self(ud);
-    if (x.inDoctype_)
-      x.guard([&] { x.subset_.append(s, static_cast<size_t>(len)); });
   }
 
   TreeBuilder builder_;
@@ -334,11 +315,16 @@ private:
   bool inDoctype_ = false;
   const Name* doctypeName_ = nullptr;
   DocTypeData doctype_;
-  std::string subset_;
+  XML_Index subsetFrom_ = 0;
   std::exception_ptr error_;
   bool utf8Bom_;
   std::u16string refusal_; // why the load itself stopped the parse
   std::string encoding_;   // the encoding last handed to the unknown-encoding handler
+
+public:
+  std::string declared_; // the encoding the declaration names
+  // The characters of the input between two of expat's byte indexes.
+  std::function<void(XML_Index from, XML_Index to, std::u16string& out)> raw_;
 };
 
 const char* hostUtf16() {
@@ -425,11 +411,15 @@ bool expatLoadText(Document& doc, std::u16string_view text, ParseError& pe) {
           text.size(), [text](size_t i) { return text[i]; }, 1, 0, pe))
     return false;
   ExpatLoad load(doc, hostUtf16());
+  static constexpr char16_t kBom = 0xFEFF;
+  int added = text.empty() || text[0] != kBom ? 1 : 0;
+  load.raw_ = [text, added](XML_Index from, XML_Index to, std::u16string& out) {
+    const auto unit = [added](XML_Index i) { return static_cast<size_t>(i / 2 - added); };
+    out.assign(text.substr(unit(from), unit(to) - unit(from)));
+  };
   // Expat goes by the first bytes even when told the encoding: a zero byte first makes it
   // read UTF-16 of the other byte order, EF BB BF makes it read UTF-8. A byte order mark
   // of the host's order in front (unless the text has one) keeps it to what it was told.
-  static constexpr char16_t kBom = 0xFEFF;
-  int added = text.empty() || text[0] != kBom ? 1 : 0;
   const bool ok =
       (added == 0 || load.feed(reinterpret_cast<const char*>(&kBom), sizeof kBom, false)) &&
       load.feed(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t), true);
@@ -443,6 +433,28 @@ bool expatLoadBytes(Document& doc, std::string_view bytes, ParseError& pe) {
     return false;
   bool utf8Bom = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
   ExpatLoad load(doc, nullptr, utf8Bom);
+  load.raw_ = [bytes, &load](XML_Index from, XML_Index to, std::u16string& out) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    const auto f = static_cast<size_t>(from), t = static_cast<size_t>(to);
+    out.clear();
+    if (n >= 2 && (b[0] == 0 || b[1] == 0 || (b[0] == 0xFF && b[1] == 0xFE) ||
+                   (b[0] == 0xFE && b[1] == 0xFF))) {
+      const bool little = b[0] == 0xFF || (b[0] != 0xFE && b[1] == 0);
+      for (size_t i = f; i < t && i + 1 < n; i += 2)
+        out += static_cast<char16_t>(little ? b[i] | (b[i + 1] << 8) : b[i + 1] | (b[i] << 8));
+      return;
+    }
+    ByteTable table;
+    if (!load.declared_.empty() &&
+        singleByteTable(load.declared_, table) == ByteTableResult::Found &&
+        load.declared_ != "UTF-8") {
+      for (size_t i = f; i < t; ++i)
+        out += static_cast<char16_t>(table[b[i]] < 0 ? 0xFFFD : table[b[i]]);
+      return;
+    }
+    support::appendUtf8AsUtf16(out, bytes.data() + f, t - f);
+  };
   const bool ok = load.feed(bytes.data(), bytes.size(), true);
   if (!ok)
     load.describeFailure(pe, 1);

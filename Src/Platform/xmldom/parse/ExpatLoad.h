@@ -1,5 +1,5 @@
-// Loading with expat (internal to the DOM): the reader of what the strict parser declines and
-// the oracle tests and fuzzers hold it against. Both build through the same TreeBuilder.
+// Loading with expat (the oracle library): the parser tests and fuzzers hold the strict parser
+// against. Both build through the same TreeBuilder.
 #pragma once
 
 #include "xmldom/Dom.h"

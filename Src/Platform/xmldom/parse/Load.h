@@ -1,6 +1,7 @@
-// Loading a document from a text, from bytes or from a file (internal to the DOM): the choice of
-// parser and the entry points that tests, fuzzers and benchmarks use to hold one parser against
-// the other. Document::loadXML and Document::load take the default path.
+// Loading a document from a text, from bytes or from a file by the parser asked for: the entry
+// points that tests, fuzzers and benchmarks use to hold one parser against the other. They live
+// in the oracle library (kvorn_xmldom_oracle), which links expat; the DOM's own loads
+// (Document::loadXML and Document::load) read with the strict parser alone.
 #pragma once
 
 #include "xmldom/Dom.h"
@@ -10,9 +11,9 @@
 
 namespace xmldom {
 
-// Which parser reads a text or file: the strict parser wherever it can (documents without a
-// document type declaration, in UTF-8 or UTF-16), expat for the rest; or expat alone. Both
-// give the same tree and the same verdict.
+// Which parser reads a text or file: the strict parser (Auto, what every load takes), or expat,
+// the oracle the strict parser is held against. Both give the same verdict and the same tree,
+// but for names of the characters only the fifth edition allows, which expat refuses.
 enum class ParserPath : uint8_t { Auto, Expat };
 bool loadText(Document* d, std::u16string_view text, ParserPath path);
 class SpentInput; // StrictParse.h

@@ -5,6 +5,7 @@
 #include "xmldom/Dom.h"
 #include "xmldom/NodeInternals.h"
 #include "xmldom/parse/Load.h"
+#include "xmldom/parse/OlderNames.h"
 #include "xmldom/parse/StrictParse.h"
 
 #include "automation/Error.h"
@@ -96,13 +97,30 @@ std::string describe(const Verdict& v) {
 
 } // namespace
 
-// Every document of the suite, as the bytes of its file and (where it is UTF-8) as text: where
-// the strict parser takes it, its verdict and tree must be expat's.
+// Every document of the suite, as the bytes of its file and (where it is UTF-8) as text: the
+// verdict and the tree must be expat's, but for the known difference of names: a document whose
+// names hold a character only the fifth edition allows is accepted by the strict parser and
+// refused by expat, whose tables are older. No other difference is allowed.
 TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
   std::filesystem::path dir = xmldom_test::suiteDir();
   if (dir.empty())
-    GTEST_SKIP() << "the conformance suite (shared/xmlconf) is not beside the sources";
-  int total = 0, declined = 0, accepted = 0, refused = 0, samePlace = 0, texts = 0;
+    GTEST_SKIP() << "the conformance suite (shared/xmlconf, or $KVORN_XMLCONF) is not found";
+  int total = 0, accepted = 0, refused = 0, samePlace = 0, names = 0, texts = 0;
+  // Both verdicts, and the trees of both where both accept; a difference is allowed only where
+  // expat refuses names the strict parser rightly takes.
+  auto agree = [&](const Verdict& s, const Verdict& e, const Document* strictTree,
+                   const std::string& what) {
+    if (s.ok && !e.ok && strictTree && !older::namesHoldOnlyOlderChars(*strictTree)) {
+      ++names;
+      if (std::getenv("KVORN_SHOW_NAMES"))
+        std::printf("names: %s: %s\n", what.c_str(), ToUtf8(e.error.reason).c_str());
+      return;
+    }
+    EXPECT_EQ(s.ok, e.ok) << what << ": strict " << describe(s) << "; expat " << describe(e);
+    if (s.ok && e.ok) {
+      EXPECT_EQ(s.xml, e.xml) << what;
+    }
+  };
   std::ifstream in(dir / "tests.tsv");
   for (std::string line; std::getline(in, line);) {
     std::istringstream cols(line);
@@ -113,18 +131,13 @@ TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
     std::getline(cols, uri, '\t');
     std::string bytes = xmldom_test::ReadFile(dir / uri);
     ++total;
-    StrictOutcome outcome;
-    Verdict s = strictFile(bytes, &outcome);
-    if (outcome == StrictOutcome::Declined) {
-      ++declined;
-      continue;
-    }
+    Ref<Document> tree = Document::create();
+    Verdict s;
+    s.ok = strictParseFile(*tree, bytes, s.error) == StrictOutcome::Parsed;
+    if (s.ok)
+      s.xml = ToUtf8(tree->xml());
     Verdict e = viaBytes(bytes, ParserPath::Expat);
-    EXPECT_EQ(s.ok, e.ok) << id << " (" << uri << "): strict " << describe(s) << "; expat "
-                          << describe(e);
-    if (s.ok && e.ok) {
-      EXPECT_EQ(s.xml, e.xml) << id << " (" << uri << ")";
-    }
+    agree(s, e, tree.get(), id + " (" + uri + ")");
     if (s.ok)
       ++accepted;
     else
@@ -141,21 +154,18 @@ TEST(StrictParser, AgreesWithExpatOnTheConformanceSuite) {
     if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
       continue;
     ++texts;
-    StrictOutcome textOutcome;
-    Verdict st = strictText(text, &textOutcome);
-    if (textOutcome == StrictOutcome::Declined)
-      continue;
+    Ref<Document> textTree = Document::create();
+    Verdict st;
+    st.ok = strictParseText(*textTree, text, st.error) == StrictOutcome::Parsed;
+    if (st.ok)
+      st.xml = ToUtf8(textTree->xml());
     Verdict et = viaText(text, ParserPath::Expat);
-    EXPECT_EQ(st.ok, et.ok) << id << " as text: strict " << describe(st) << "; expat "
-                            << describe(et);
-    if (st.ok && et.ok) {
-      EXPECT_EQ(st.xml, et.xml) << id << " as text";
-    }
+    agree(st, et, textTree.get(), id + " as text");
   }
-  std::printf("strict parser on the conformance suite: %d documents, %d handed to expat (document "
-              "type declaration or other encoding), %d accepted and %d refused by both paths "
-              "alike (%d of the refusals at expat's line and column); %d also run as text\n",
-              total, declined, accepted, refused, samePlace, texts);
+  std::printf("strict parser on the conformance suite: %d documents, %d accepted and %d refused "
+              "(%d of the refusals at expat's line and column as well), %d taken by the strict "
+              "parser alone for names of the fifth edition; %d also run as text\n",
+              total, accepted, refused, samePlace, names, texts);
   EXPECT_GT(accepted + refused, 0);
 }
 
@@ -164,6 +174,7 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
   struct Case {
     const char16_t* text;
     bool wellFormed;
+    bool fifthOnly = false; // names only the fifth edition allows: expat refuses them
   } cases[] = {
       {u"<a/>", true},
       {u"\uFEFF<?xml version='1.0'?><a/>", true},
@@ -259,12 +270,16 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
       {u"<a>&#x20;&#x9;</a>", true},
       {u"<\u00C0\u0300/>", true},
       {u"<a\u00B7\u0300/>", true},
-      {u"<a\u203F/>", false},     // the fifth edition allows it, expat's tables not
-      {u"<\u00AA/>", false},      // expat's tables allow it, the fifth edition's rule not
-      {u"<a\u00B5/>", false},     // the same inside a name
-      {u"<\u0132/>", false},      // the fifth edition allows it, expat's tables not
-      {u"<a\U00010000/>", false}, // past the BMP expat takes no name character
-      {u"<\u0300/>", false},      // a combining mark cannot begin a name
+      {u"<a\u203F/>", true, true},     // the fifth edition allows it, expat's tables not
+      {u"<\u00AA/>", false},           // expat's tables allow it, the fifth edition's rule not
+      {u"<a\u00B5/>", false},          // the same inside a name
+      {u"<\u0132/>", true, true},      // the fifth edition allows it, expat's tables not
+      {u"<a\U00010000/>", true, true}, // past the basic plane expat takes no name character
+      {u"<\U000EFFFF/>", true, true},
+      {u"<\U000F0000/>", false},
+      {u"<?\u0132 x?><a/>", true, true},
+      {u"<!DOCTYPE \u0132 [<!ENTITY \u0133 'x'>]><\u0132>&\u0133;</\u0132>", true, true},
+      {u"<\u0300/>", false}, // a combining mark cannot begin a name
       {u"<a>\u00AA</a>", true},
       {u"<a x='\u00AA'/>", true},
       {u"<a><\u00AA/></a>", false},
@@ -272,14 +287,16 @@ TEST(StrictParser, VerdictsAndTreesMatchExpat) {
   };
   for (const Case& c : cases) {
     std::u16string text = c.text;
-    StrictOutcome outcome;
-    Verdict s = strictText(text, &outcome);
+    Verdict s = strictText(text);
     Verdict e = viaText(text, ParserPath::Expat);
     std::string label = ::label(text);
-    EXPECT_NE(outcome, StrictOutcome::Declined) << label;
+    // Expat refuses the names only the fifth edition allows, and differs in nothing else.
+    const bool expatTakes = c.wellFormed && !c.fifthOnly;
     EXPECT_EQ(s.ok, c.wellFormed) << label << ": " << describe(s);
-    EXPECT_EQ(e.ok, c.wellFormed) << label << ": expat " << describe(e);
-    EXPECT_EQ(s.xml, e.xml) << label;
+    EXPECT_EQ(e.ok, expatTakes) << label << ": expat " << describe(e);
+    if (expatTakes || !c.wellFormed) {
+      EXPECT_EQ(s.xml, e.xml) << label;
+    }
     if (!s.ok) {
       EXPECT_NE(s.error.reason.find(u" at line "), std::u16string::npos) << label;
     }
@@ -348,7 +365,7 @@ TEST(StrictParser, StartTagsAreReadWhateverStoodThereBefore) {
       u"<r><ab/><ab/><a",
       u"<r><ab/><ab/><ab\u00B7",
       u"<r><ab/><ab/><ab\u0300/></r>",
-      u"<r><ab/><ab/><ab\u203F/></r>",
+      u"<r><ab/><ab/><ab\u2041/></r>",
   };
   for (const char16_t* c : cases) {
     std::u16string text = c;
@@ -630,10 +647,10 @@ TEST(StrictParser, RefusalsSayWhatAndWhere) {
   }
 }
 
-// Files: UTF-8 with or without a byte order mark and UTF-16 either way round are read by the
-// strict parser; another encoding, UTF-16 without a mark and any document type declaration go
-// to expat. Either way the result is the one expat gives.
-TEST(StrictParser, TakesItsEncodingsAndHandsTheRestToExpat) {
+// Files: UTF-8 with or without a byte order mark, UTF-16 either way round with or without a
+// mark, and single-byte encodings a declaration names are all read by the strict parser; its
+// result is the one expat gives.
+TEST(StrictParser, ReadsFilesInTheirEncodings) {
   auto utf16 = [](std::u16string_view s, bool little) {
     std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
     for (char16_t c : s) {
@@ -646,34 +663,39 @@ TEST(StrictParser, TakesItsEncodingsAndHandsTheRestToExpat) {
   const std::u16string doc = u"<?xml version='1.0' encoding='UTF-16'?><a x='\u00E9'>\U0001F600</a>";
   struct Case {
     std::string bytes;
-    bool strict;
     const char* xml; // UTF-8 of the serialization, or null for a refusal
   } cases[] = {
-      {"<a>\xC3\xA9\xF0\x9F\x98\x80</a>", true, "<a>\xC3\xA9\xF0\x9F\x98\x80</a>"},
-      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><a/>", true,
+      {"<a>\xC3\xA9\xF0\x9F\x98\x80</a>", "<a>\xC3\xA9\xF0\x9F\x98\x80</a>"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><a/>",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"},
-      {utf16(doc, true), true,
+      {utf16(doc, true),
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"\xC3\xA9\">\xF0\x9F\x98\x80</a>"},
-      {utf16(doc, false), true,
+      {utf16(doc, false),
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"\xC3\xA9\">\xF0\x9F\x98\x80</a>"},
-      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", false,
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>"},
-      {"\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?><a/>", false, nullptr},
-      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", false, "<!DOCTYPE a [<!ENTITY e 'x'>]><a>x</a>"},
-      {std::string("<\0a\0/\0>\0", 8), false, "<a/>"},
-      {"<a>\xC3</a>", true, nullptr},             // a cut sequence
-      {"<a>\xC0\xAF</a>", true, nullptr},         // an overlong form
-      {"<a>\xED\xA0\x80</a>", true, nullptr},     // a surrogate in UTF-8
-      {"<a>\xF4\x90\x80\x80</a>", true, nullptr}, // past U+10FFFF
-      {"<a>\xEF\xBF\xBE</a>", true, nullptr},     // U+FFFE
-      {"<a>\xFF</a>", true, nullptr},
-      {std::string("\xFF\xFE<\0a\0>\0\xDA\xDA\xDA\xDA<\0/\0a\0>\0", 18), true, nullptr},
-      {std::string("<\0a\0>\0\xDA\xDA\xDA\xDA<\0/\0a\0>\0", 16), false, nullptr},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?><a/>", nullptr},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>x</a>"},
+      {std::string("<\0a\0/\0>\0", 8), "<a/>"},
+      {"<a>\xC3</a>", nullptr},             // a cut sequence
+      {"<a>\xC0\xAF</a>", nullptr},         // an overlong form
+      {"<a>\xED\xA0\x80</a>", nullptr},     // a surrogate in UTF-8
+      {"<a>\xF4\x90\x80\x80</a>", nullptr}, // past U+10FFFF
+      {"<a>\xEF\xBF\xBE</a>", nullptr},     // U+FFFE
+      {"<a>\xFF</a>", nullptr},
+      {std::string("\xFF\xFE<\0a\0>\0\xDA\xDA\xDA\xDA<\0/\0a\0>\0", 18), nullptr},
+      {std::string("<\0a\0>\0\xDA\xDA\xDA\xDA<\0/\0a\0>\0", 16), nullptr},
+      {std::string("\0<\0a\0/\0>", 8), "<a/>"},
+      {"<?xml version='1.0' encoding='US-ASCII'?><a>\xE9</a>", nullptr},
+      {"<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE2\x82\xAC</a>"},
+      {"<?xml version='1.0' encoding='UTF-16'?><a/>", nullptr},
+      {"<?xml version='1.0' encoding='x-unknown'?><a/>", nullptr},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE a [<!ENTITY e '\xE9'>]><a>&e;</a>",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a [<!ENTITY e '\xC3\xA9'>]>"
+       "<a>\xC3\xA9</a>"},
   };
   for (const Case& c : cases) {
-    StrictOutcome outcome;
-    strictFile(c.bytes, &outcome);
-    EXPECT_EQ(outcome != StrictOutcome::Declined, c.strict) << c.bytes;
     Verdict a = viaBytes(c.bytes, ParserPath::Auto);
     Verdict e = viaBytes(c.bytes, ParserPath::Expat);
     EXPECT_EQ(a.ok, c.xml != nullptr) << c.bytes << ": " << describe(a);
