@@ -76,12 +76,18 @@ public:
   // automation::ToUtf8(xml()) would.
   void xmlUtf8(std::string& out) const;
 
+  // An attribute holds its value in one text child (empty for the empty value), whose parent is
+  // the attribute: the children below are those of every node, an attribute's text included
+  // (made the first time something asks for it, which is why firstChild and lastChild may
+  // allocate). Writing the value of either node sets both.
   Ref<Node> parentNode() const noexcept;
-  Ref<Node> firstChild() const noexcept;
-  Ref<Node> lastChild() const noexcept;
+  Ref<Node> firstChild() const;
+  Ref<Node> lastChild() const;
   Ref<Node> previousSibling() const noexcept;
   Ref<Node> nextSibling() const noexcept;
-  bool hasChildNodes() const noexcept { return firstChild_ != nullptr; }
+  bool hasChildNodes() const noexcept {
+    return firstChild_ != nullptr || type_ == NodeType::Attribute;
+  }
   // Live list of the children (every kind, document order; attributes excluded); sequential
   // item(i) is O(1) amortised.
   Ref<NodeList> childNodes();
@@ -92,7 +98,9 @@ public:
 
   // Tree editing. A new child that has a parent (in this or another document) is moved.
   // Hierarchy errors (a node into its own subtree, a second document element, an attribute or
-  // document as child, a reference child that is not a child) raise DOM errors.
+  // document as child, a reference child that is not a child) raise DOM errors. An attribute
+  // keeps exactly one text child: replaceChild with another text node is the one edit of its
+  // children (the value becomes that text's), and its text cannot be moved elsewhere.
   Ref<Node> appendChild(const Ref<Node>& newChild);
   Ref<Node> insertBefore(const Ref<Node>& newChild, const Ref<Node>& refChild);
   Ref<Node> replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChild);
@@ -111,6 +119,8 @@ public:
   Ref<NodeList> selectNodes(std::u16string_view pattern);
 
   // --- Raw navigation for the layer's own fast paths (no reference counting) ---
+  // The raw links make nothing: an attribute's text child shows only once it has been made
+  // (DomLookup.h: attributeText).
   Node* rawParent() const noexcept { return parent_; }
   Node* rawFirstChild() const noexcept { return firstChild_; }
   Node* rawLastChild() const noexcept { return firstChild_ ? firstChild_->prevSibling_ : nullptr; }
@@ -295,5 +305,22 @@ private:
   Impl* impl_;
   ParseError parseError_;
 };
+
+// How much work one selection call (selectNodes, selectSingleNode) may do: `base` evaluation
+// steps plus `perNode` for every node the document owns. A step is a node that a pattern step
+// or a filter examines, or a node or 64 characters of a value that a comparison reads. A call
+// that goes beyond it fails with kErrDomPatternTooCostly, naming the pattern and the column it
+// was working at, instead of running on. The evaluation shares what it can between candidates
+// (the parts of a filter that do not depend on the node tested, or only on an ancestor of it,
+// are evaluated once per selection or once per ancestor), so a pattern that looks at each node
+// a bounded number of times stays far below the default: the error means work that grows with
+// the square of the document, such as each node compared with every node. The setting is the
+// process's, for every thread; perNode 0 with a large base is a fixed budget.
+struct PatternBudget {
+  uint64_t base = uint64_t{1} << 22;
+  uint64_t perNode = 64;
+};
+PatternBudget patternBudget() noexcept;
+void setPatternBudget(const PatternBudget& budget) noexcept;
 
 } // namespace xmldom

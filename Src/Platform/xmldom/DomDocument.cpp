@@ -558,6 +558,8 @@ private:
 } // namespace
 
 Ref<NodeList> Node::childNodes() {
+  if (type_ == NodeType::Attribute)
+    NodeInternals::attributeText(this); // the list reads the raw links
   return Ref<NodeList>(new ChildList(this));
 }
 

@@ -14,6 +14,8 @@ inline constexpr int32_t kErrDomInvalidCharacter = static_cast<int32_t>(0x800406
 inline constexpr int32_t kErrDomNotSupported = static_cast<int32_t>(0x80040606);
 inline constexpr int32_t kErrDomNotFound = static_cast<int32_t>(0x80040607);
 inline constexpr int32_t kErrDomFileIo = static_cast<int32_t>(0x80040608);
+// A selection used up its evaluation budget (Dom.h: PatternBudget).
+inline constexpr int32_t kErrDomPatternTooCostly = static_cast<int32_t>(0x80040609);
 
 // Source text of DOM failures.
 inline constexpr char16_t kDomSource[] = u"xmldom";

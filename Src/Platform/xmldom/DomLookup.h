@@ -33,4 +33,8 @@ size_t countChildElements(Node* parent, std::u16string_view qname) noexcept;
 // The attribute of `element` named `qname`, or null (also for a node that is no element).
 Node* findAttribute(Node* element, std::u16string_view qname) noexcept;
 
+// The text child that holds the value of `attribute` (an attribute node), made the first time
+// it is asked for (Dom.h); it may allocate.
+Node* attributeText(Node* attribute);
+
 } // namespace xmldom

@@ -3,6 +3,7 @@
 // document nested a million levels deep is handled like any other.
 #include "xmldom/DomChecks.h"
 #include "xmldom/DomEscape.h"
+#include "xmldom/DomLookup.h"
 #include "xmldom/NodeInternals.h"
 #include "xmldom/XmlChars.h"
 
@@ -374,6 +375,20 @@ void TextBlock::destroy(TextBlock* b) noexcept {
 }
 
 void NodeInternals::setValue(Node* n, std::u16string_view v) {
+  Node* pair = n->type_ == NodeType::Attribute ? n->firstChild_
+               : isAttributeText(n)            ? n->parent_
+                                               : nullptr;
+  if (!pair) [[likely]] {
+    storeValue(n, v);
+    return;
+  }
+  // v may be a view of either node's own characters, which the first store may move.
+  const std::u16string copy(v);
+  storeValue(n, copy);
+  storeValue(pair, copy);
+}
+
+void NodeInternals::storeValue(Node* n, std::u16string_view v) {
   if (n->flags_ & kFlagInlineValue) {
     if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift)) {
       if (!v.empty())
@@ -421,6 +436,8 @@ void NodeInternals::freeOne(Node* n) noexcept {
   if (hasValue(n->type_)) {
     if (!(n->flags_ & kFlagInlineValue))
       freeBlock(owner, valueSlot(n));
+    if (n->type_ == NodeType::Attribute && n->firstChild_)
+      freeOne(n->firstChild_);
   } else if (n->type_ == NodeType::DocumentType) {
     delete docType(n);
   }
@@ -462,8 +479,8 @@ void NodeInternals::freeSubtree(Node* root) noexcept {
 
 namespace {
 
-// Whether anything in the subtree at root (attributes included) is referenced from outside;
-// counts all its nodes on the way.
+// Whether anything in the subtree at root (attributes and their text included) is referenced
+// from outside; counts all its nodes on the way.
 bool subtreeHeld(const Node* root, size_t& count) noexcept {
   count = 0;
   bool held = false;
@@ -473,6 +490,10 @@ bool subtreeHeld(const Node* root, size_t& count) noexcept {
     for (const Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
       ++count;
       held = held || NodeInternals::refs(a) != 0;
+      if (const Node* t = a->rawFirstChild()) {
+        ++count;
+        held = held || NodeInternals::refs(t) != 0;
+      }
     }
   }
   return held;
@@ -716,8 +737,11 @@ void NodeInternals::adopt(Node* n, Document* d) {
   };
   for (Node* s = n; s; s = const_cast<Node*>(nextInSubtree(s, n))) {
     move(s);
-    for (Node* a = const_cast<Node*>(s->rawFirstAttribute()); a; a = a->nextSibling_)
+    for (Node* a = const_cast<Node*>(s->rawFirstAttribute()); a; a = a->nextSibling_) {
       move(a);
+      if (a->firstChild_)
+        move(a->firstChild_); // its text
+    }
   }
   old->impl_->liveNodes -= count;
   d->impl_->liveNodes += count;
@@ -779,11 +803,32 @@ Node* Node::rawPreviousSibling() const noexcept {
 Ref<Node> Node::parentNode() const noexcept {
   return type_ == NodeType::Attribute ? nullptr : Ref<Node>(parent_);
 }
-Ref<Node> Node::firstChild() const noexcept {
+Ref<Node> Node::firstChild() const {
+  if (type_ == NodeType::Attribute)
+    return Ref<Node>(NodeInternals::attributeText(const_cast<Node*>(this)));
   return Ref<Node>(firstChild_);
 }
-Ref<Node> Node::lastChild() const noexcept {
+Ref<Node> Node::lastChild() const {
+  if (type_ == NodeType::Attribute)
+    return firstChild(); // its only child
   return Ref<Node>(rawLastChild());
+}
+
+Node* NodeInternals::attributeText(Node* attr) {
+  if (attr->firstChild_)
+    return attr->firstChild_;
+  // Made as the attribute's own document makes a text node; the tree did not change for any
+  // reader (the attribute always had this child), so the document's version stays.
+  Node* t = newValuedNode(attr->owner_, NodeType::Text, nullptr, valueOf(attr));
+  t->parent_ = attr;
+  t->prevSibling_ = t;
+  t->nextSibling_ = nullptr;
+  attr->firstChild_ = t;
+  return t;
+}
+
+Node* attributeText(Node* attribute) {
+  return NodeInternals::attributeText(attribute);
 }
 Ref<Node> Node::previousSibling() const noexcept {
   return Ref<Node>(rawPreviousSibling());
@@ -886,9 +931,16 @@ namespace {
 void checkInsert(std::u16string_view op, Node* parent, Node* child, Node* before, Node* replacing) {
   if (!child)
     raiseDom(kErrDomNullArgument, context(op, parent) + u": the new child is null");
+  if (parent->nodeType() == NodeType::Attribute)
+    raiseDom(kErrDomHierarchy, context(op, parent) +
+                                   u": an attribute has one child, the text of its value; replace "
+                                   u"that text or set the value");
   if (!canHaveChildren(parent->nodeType()))
     raiseDom(kErrDomHierarchy, context(op, parent) + u": a node of type " +
                                    typeWord(parent->nodeType()) + u" cannot have children");
+  if (NodeInternals::isAttributeText(child))
+    raiseDom(kErrDomHierarchy, context(op, parent) + u": the text of " + where(child->rawParent()) +
+                                   u" holds its value and cannot leave it; use a copy");
   NodeType ct = child->nodeType();
   if (ct == NodeType::Attribute || ct == NodeType::Document || ct == NodeType::Entity ||
       ct == NodeType::Notation)
@@ -1072,6 +1124,10 @@ Ref<Node> Node::replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChil
   if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
     raiseDom(kErrDomNotFound,
              context(u"replaceChild", this) + u": the node to replace is not one of its children");
+  if (type_ == NodeType::Attribute) {
+    NodeInternals::replaceAttributeText(this, newChild.get());
+    return oldChild;
+  }
   checkInsert(u"replaceChild", this, newChild.get(), oldChild.get(), oldChild.get());
   if (newChild == oldChild)
     return oldChild;
@@ -1080,9 +1136,44 @@ Ref<Node> Node::replaceChild(const Ref<Node>& newChild, const Ref<Node>& oldChil
   return oldChild;
 }
 
+void NodeInternals::replaceAttributeText(Node* attr, Node* text) {
+  if (!text)
+    raiseDom(kErrDomNullArgument, context(u"replaceChild", attr) + u": the new child is null");
+  if (text->type_ != NodeType::Text)
+    raiseDom(kErrDomHierarchy, context(u"replaceChild", attr) +
+                                   u": the text of an attribute can only be replaced by a text "
+                                   u"node, not by a node of type " +
+                                   typeWord(text->type_));
+  Node* old = attr->firstChild_;
+  if (text == old)
+    return;
+  if (isAttributeText(text))
+    raiseDom(kErrDomHierarchy, context(u"replaceChild", attr) + u": the text of " +
+                                   where(text->parent_) +
+                                   u" holds its value and cannot leave it; use a copy");
+  // The value first: it is the one step that can fail (memory), and the links after it cannot.
+  storeValue(attr, text->rawValue());
+  clearOrphan(text);
+  if (text->parent_)
+    unlink(text);
+  adopt(text, attr->owner_); // a text has no name to take over: nothing fails
+  old->parent_ = nullptr;
+  old->prevSibling_ = nullptr;
+  text->parent_ = attr;
+  text->prevSibling_ = text;
+  text->nextSibling_ = nullptr;
+  attr->firstChild_ = text;
+  touch(attr->owner_);
+}
+
 Ref<Node> Node::removeChild(const Ref<Node>& oldChild) {
   if (!oldChild)
     raiseDom(kErrDomNullArgument, context(u"removeChild", this) + u": the node to remove is null");
+  if (type_ == NodeType::Attribute)
+    raiseDom(
+        kErrDomHierarchy,
+        context(u"removeChild", this) +
+            u": an attribute keeps its one child, the text of its value; set the value instead");
   if (oldChild->parent_ != this || oldChild->type_ == NodeType::Attribute)
     raiseDom(kErrDomNotFound,
              context(u"removeChild", this) + u": the node to remove is not one of its children");
@@ -1126,7 +1217,7 @@ Node* copyOne(const Node* src, Document* target) {
 
 Node* NodeInternals::copyTree(const Node* src, Document* target, bool deep) {
   Node* top = copyOne(src, target);
-  if (!deep)
+  if (!deep || src->type_ == NodeType::Attribute) // the copy of an attribute makes its own text
     return top;
   try {
     const Node* s = src->firstChild_;

@@ -118,7 +118,24 @@ struct NodeInternals {
   static DocTypeData*& docType(Node* n) noexcept {
     return reinterpret_cast<DocTypeData*&>(n->data_);
   }
+  // Sets the value of a valued node; an attribute and its text child (see attributeText) take
+  // it both.
   static void setValue(Node* n, std::u16string_view v);
+  static void storeValue(Node* n, std::u16string_view v); // of n alone
+  // An attribute's value is held by the attribute itself, which is what every reader of a
+  // value reads. Its text child is a second node holding the same value, made the first time a
+  // caller asks for the attribute's children and kept in step by setValue from then on: most
+  // attributes are never asked, and cost no second node. The child hangs below the attribute
+  // as its one child (parent_ the attribute, no siblings) without the attribute's child-list
+  // count, since an attribute's spare_ holds the length of its inline value.
+  static Node* attributeText(Node* attr);
+  // Whether n is the text child of an attribute.
+  static bool isAttributeText(const Node* n) noexcept {
+    return n->parent_ && n->parent_->type_ == NodeType::Attribute;
+  }
+  // replaceChild on an attribute (whose text child the caller checked is `old`): `text`, a text
+  // node, becomes the attribute's text and gives it its value.
+  static void replaceAttributeText(Node* attr, Node* text);
   static void freeSubtree(Node* root) noexcept; // iterative, attributes included
   static void freeOne(Node* n) noexcept;
   // Called when a detached root has no outside reference left.

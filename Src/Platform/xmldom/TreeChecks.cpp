@@ -22,7 +22,10 @@ void verifyNode(const Node* n, const Document* owner) noexcept {
   KVORN_DCHECK(n->rawOwner() == owner);
   const uint8_t flags = NodeInternals::flags(const_cast<Node*>(n));
   if (valued(n->nodeType())) {
-    KVORN_DCHECK(n->rawFirstChild() == nullptr);
+    // An attribute's one child, once made, is the text of its value (NodeInternals.h).
+    if (const Node* c = n->rawFirstChild())
+      KVORN_DCHECK(n->nodeType() == NodeType::Attribute && c->nodeType() == NodeType::Text &&
+                   c->rawNextSibling() == nullptr);
     if (flags & kFlagInlineValue)
       KVORN_DCHECK((flags >> kFlagPoolShift) != 0 &&
                    NodeInternals::inlineLength(const_cast<Node*>(n)) <=
@@ -30,7 +33,7 @@ void verifyNode(const Node* n, const Document* owner) noexcept {
   } else {
     KVORN_DCHECK((flags & kFlagInlineValue) == 0);
   }
-  if (!parentKind(n->nodeType()))
+  if (!parentKind(n->nodeType()) && n->nodeType() != NodeType::Attribute)
     KVORN_DCHECK(n->rawFirstChild() == nullptr);
   if (const Name* name = n->rawName())
     KVORN_DCHECK(NodeInternals::findName(const_cast<Document*>(owner), name->qname) == name);
@@ -68,6 +71,10 @@ size_t NodeInternals::verifyTree(const Node* root) noexcept {
       for (const Node* a = first; a; a = a->rawNextSibling()) {
         KVORN_DCHECK(a->nodeType() == NodeType::Attribute);
         verifyNode(a, owner);
+        if (const Node* text = a->rawFirstChild()) {
+          verifyNode(text, owner);
+          count += verifyRing(a, text);
+        }
       }
       count += verifyRing(n, first);
     }

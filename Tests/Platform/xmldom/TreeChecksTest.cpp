@@ -26,6 +26,9 @@ TEST(TreeChecks, CountTheNodesOfATree) {
   Ref<Node> detached = r->removeChild(r->firstChild());
   EXPECT_EQ(NodeInternals::verifyTree(detached.get()), 2u);
   EXPECT_EQ(NodeInternals::verifyTree(d.get()), 6u);
+  // The text of an attribute, once made, is a node of the tree too.
+  ASSERT_TRUE(d->selectSingleNode(u"r/@a/text()"));
+  EXPECT_EQ(NodeInternals::verifyTree(d.get()), 7u);
 }
 
 TEST(TreeChecksDeathTest, ABrokenLinkStopsTheProcess) {

@@ -100,6 +100,32 @@ TEST(Commands, GetQueriesEachPathAndCountCountsRecords) {
   EXPECT_NE(r.err.find("Header["), std::string::npos) << r.err;
 }
 
+TEST(Commands, GetReadsAttributesAndEndsRunawayPatterns) {
+  // 20,000 records: a filter that walked the message again for every record would run for
+  // many seconds; these share that walk, or stop at the evaluation budget.
+  TempDir dir;
+  std::string xml = "<KvornMSG>";
+  for (int i = 0; i < 20000; ++i)
+    xml += "<Line n=\"" + std::to_string(i) + "\"><Id>" + std::to_string(i) + "</Id><B>b" +
+           std::to_string(i % 7) + "</B></Line>";
+  xml += "</KvornMSG>";
+  WriteFile(dir / "recs.xml", xml);
+  const std::string recs = (dir / "recs.xml").string();
+  ToolResult r =
+      RunTool({"get", recs, "Line[//B = 'zz']", "Line[../Line/B = 'zz']", "*[//*[//B = 'zz']]",
+               "Line[../Line[../Line/B = 'zz']]", "Line[../Line/B = 'b3']/Id", "Line[12]/@n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n\n\n\n0\n12\n");
+  // Each record compared with every record: stopped, with the pattern and the reason.
+  r = RunTool({"get", recs, "Line[../Line/B = Id]"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("0x80040609"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'/KvornMSG/Line[../Line/B = Id]/text()' was stopped at column"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(Commands, RecordsInEachFormat) {
   struct Case {
     std::vector<std::string> args;

@@ -72,6 +72,9 @@ enum class Method : uint8_t { End, Index, NodeName, NodeType, Value, Number, Num
 enum class CmpOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 enum class Quant : uint8_t { Any, All };
 
+// No memo slot (Expr::memo).
+inline constexpr uint32_t kNoMemo = UINT32_MAX;
+
 struct Expr {
   ExprKind kind = ExprKind::Path;
   ValueType type = ValueType::NodeSet; // for PathMethod: the type of each value
@@ -85,11 +88,20 @@ struct Expr {
   Quant quant = Quant::Any;
   std::u16string text; // Literal
   double number = 0;   // NumberLit
+  // An expression that is evaluated again and again in one selection (inside a filter, a
+  // group after the first step), whose value does not depend on the node it is evaluated for
+  // but at most on one of that node's ancestors, has a memo slot: the evaluator keeps its
+  // value for each node it depends on and reuses it for every node with the same ancestor.
+  // memoUp is how many parents up that ancestor is; 0 means the value depends on no node.
+  uint32_t memo = kNoMemo;
+  uint32_t memoUp = 0;
+  int32_t depends = 0; // what the value depends on, as the compiler found it (PatternCompiler)
 };
 
 struct CompiledPattern {
   std::u16string source;
   std::unique_ptr<Expr> root; // null for the empty (or blank) pattern: selects nothing
+  uint32_t memoSlots = 0;     // memo slots of the expressions (Expr::memo)
 };
 
 } // namespace xmldom::pattern

@@ -9,6 +9,8 @@
 #include "automation/Text.h"
 #include "xmldom/pattern/PatternLexer.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,72 @@ void markStreamable(Path& p) {
     if (childLike(s.kind) || s.descendant)
       single = false;
   }
+}
+
+// ---- what the evaluator may share between the evaluations of a sub-expression ----
+//
+// A filter is evaluated once for every candidate, and everything inside it with it. Much of a
+// filter often does not depend on the candidate: an absolute path, or a path from the
+// candidate's parent that all candidates under one parent share ("Line[../Line/B = 'x']").
+// Such an expression gets a memo slot, so that one selection evaluates it once (or once per
+// distinct ancestor) instead of once per candidate.
+//
+// What a value depends on: nothing (kFree), the node k parents up (k >= 1), the node itself
+// (0), or also the node's position in its collection (kPositional). An expression depends on
+// the least of what its parts depend on; a path on where it starts: nothing when absolute, the
+// node reached by its leading '..' steps (filterless '.' steps between them change nothing),
+// or, for a path that starts with a group, what the group depends on. Paths inside filters of
+// later steps start from the nodes of those steps, not from the context. The recursion follows
+// the pattern's own nesting, which the parser bounds.
+
+constexpr int kFree = INT_MAX;
+constexpr int kPositional = -1;
+
+int pathDependsOn(const Path& p) {
+  if (p.absolute)
+    return kFree;
+  int up = 0;
+  for (const Step& s : p.steps) {
+    if (s.descendant)
+      break;
+    if (s.kind == StepKind::Parent) {
+      ++up; // any filters see the one parent only: they depend on nothing else
+      continue;
+    }
+    if (s.kind == StepKind::Self && s.filters.empty())
+      continue;
+    if (s.kind == StepKind::Group && up == 0)
+      return s.group->depends; // evaluated on the context itself
+    break;
+  }
+  return up;
+}
+
+// Sets what e depends on (Expr::depends) from what its parts depend on: the parser calls it for
+// every expression it completes, its parts being complete before it.
+void settle(Expr& e) {
+  int d = 0;
+  switch (e.kind) {
+  case ExprKind::Path:
+  case ExprKind::PathMethod:
+    d = pathDependsOn(e.path);
+    break;
+  case ExprKind::Literal:
+  case ExprKind::NumberLit:
+    d = kFree;
+    break;
+  case ExprKind::Method:
+    if (e.method == Method::End || e.method == Method::Index)
+      d = kPositional;
+    else
+      d = e.method == Method::NumberOf ? e.operands[0]->depends : 0;
+    break;
+  default:
+    d = kFree;
+    for (const auto& o : e.operands)
+      d = std::min(d, o->depends);
+  }
+  e.depends = d;
 }
 
 class Parser {
@@ -306,6 +374,7 @@ private:
       take();
       e->operands.push_back(parseAnd());
     }
+    settle(*e);
     return e;
   }
 
@@ -319,6 +388,7 @@ private:
       take();
       e->operands.push_back(parseNot());
     }
+    settle(*e);
     return e;
   }
 
@@ -331,6 +401,7 @@ private:
     leave();
     ExprPtr e = make(ExprKind::Not, ValueType::Boolean, t.column());
     e->operands.push_back(std::move(inner));
+    settle(*e);
     return e;
   }
 
@@ -358,6 +429,7 @@ private:
       e->operands.push_back(std::move(next));
       e->intersect.push_back(t.kind == Tok::KwIntersect);
     }
+    settle(*e);
     return e;
   }
 
@@ -384,6 +456,7 @@ private:
     e->quant = quant && quant->kind == Tok::KwAll ? Quant::All : Quant::Any;
     e->operands.push_back(std::move(left));
     e->operands.push_back(std::move(right));
+    settle(*e);
     return e;
   }
 
@@ -393,12 +466,14 @@ private:
       take();
       ExprPtr e = make(ExprKind::Literal, ValueType::String, t.column());
       e->text = std::u16string(t.text);
+      settle(*e);
       return e;
     }
     if (t.kind == Tok::Number) {
       take();
       ExprPtr e = make(ExprKind::NumberLit, ValueType::Number, t.column());
       e->number = t.number;
+      settle(*e);
       return e;
     }
     if (!startsOperand(t))
@@ -527,6 +602,7 @@ private:
   }
 
   ExprPtr afterMethod(ExprPtr e, const Token& name) {
+    settle(*e);
     const Token& n = peek();
     if (n.kind == Tok::Slash || n.kind == Tok::DSlash)
       fail(name, u"'" + std::u16string(name.text) + u"()' is an information method, not a step");
@@ -584,6 +660,7 @@ private:
     if (peek().kind != Tok::Bang) {
       ExprPtr e = make(ExprKind::Path, ValueType::NodeSet, column);
       e->path = std::move(path);
+      settle(*e);
       return e;
     }
     const Token& bang = take();
@@ -717,6 +794,36 @@ private:
   std::vector<bool> endFlags_;
 };
 
+void sharePath(Path& p, bool once, uint32_t& slots);
+
+// Gives slots to the largest expressions below e that may be shared, when e is evaluated more
+// than `once` per selection. A literal is not worth a slot.
+void share(Expr& e, bool once, uint32_t& slots) {
+  if (!once && e.kind != ExprKind::Literal && e.kind != ExprKind::NumberLit) {
+    const int d = e.depends;
+    if (d == kFree || d >= 1) {
+      e.memo = slots++;
+      e.memoUp = d == kFree ? 0 : static_cast<uint32_t>(d);
+      once = true;
+    }
+  }
+  for (auto& o : e.operands)
+    share(*o, once, slots);
+  if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod)
+    sharePath(e.path, once, slots);
+}
+
+void sharePath(Path& p, bool once, uint32_t& slots) {
+  for (size_t i = 0; i < p.steps.size(); ++i) {
+    Step& s = p.steps[i];
+    for (Filter& f : s.filters)
+      if (f.expr)
+        share(*f.expr, false, slots); // once per candidate
+    if (s.group)
+      share(*s.group, i == 0 && once, slots); // a first step's group runs once per path
+  }
+}
+
 } // namespace
 
 std::shared_ptr<const CompiledPattern> compilePattern(std::u16string_view pattern) {
@@ -724,6 +831,8 @@ std::shared_ptr<const CompiledPattern> compilePattern(std::u16string_view patter
   out->source = std::u16string(pattern);
   Parser parser(out->source);
   out->root = parser.parseTop();
+  if (out->root)
+    share(*out->root, true, out->memoSlots); // the whole pattern runs once per selection
   return out;
 }
 

@@ -15,15 +15,25 @@
 //   really has to reorder or remove duplicates.
 // '//' walks each subtree once in pre-order, keeping a stack of the collections of the
 // ancestors, so "X//B[0]" keeps the per-parent meaning of the filter without recursion.
+//
+// Work that a filter would repeat for every candidate is shared: an expression with a memo
+// slot (the compiler gives one to what does not depend on the candidate, or only on an
+// ancestor of it) keeps its value for each node it depends on, so one value per parent serves
+// all candidates below it: "Line[../Line/B = 'x']" reads the records once, not once per
+// record. What is left of a pattern's work is counted against the selection's budget (Dom.h:
+// PatternBudget): a node examined, or a node or 64 characters of a value read, is one step.
 #include "xmldom/pattern/PatternEval.h"
 
 #include "xmldom/Dom.h"
+#include "xmldom/DomChecks.h"
+#include "xmldom/DomErrors.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/XmlChars.h"
 #include "xmldom/pattern/PlainPath.h"
 #include "xmldom/pattern/StepMatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,8 +41,30 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+namespace xmldom {
+namespace {
+
+// The budget of every selection (Dom.h), read once per selection.
+std::atomic<uint64_t> g_budgetBase{PatternBudget{}.base};
+std::atomic<uint64_t> g_budgetPerNode{PatternBudget{}.perNode};
+
+} // namespace
+
+PatternBudget patternBudget() noexcept {
+  return PatternBudget{g_budgetBase.load(std::memory_order_relaxed),
+                       g_budgetPerNode.load(std::memory_order_relaxed)};
+}
+
+void setPatternBudget(const PatternBudget& budget) noexcept {
+  g_budgetBase.store(budget.base, std::memory_order_relaxed);
+  g_budgetPerNode.store(budget.perNode, std::memory_order_relaxed);
+}
+
+} // namespace xmldom
 
 namespace xmldom::pattern {
 namespace {
@@ -281,30 +313,14 @@ template <class F> bool preorder(Node* root, F&& f) {
   }
 }
 
-void appendValue(Node* n, std::u16string& out) {
-  switch (n->nodeType()) {
-  case NodeType::Element:
-  case NodeType::Document:
-  case NodeType::DocumentFragment:
-  case NodeType::EntityReference:
-    preorder(n, [&](Node* d) {
-      if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
-        out += d->rawValue();
-      return true;
-    });
-    return;
-  default:
-    out += n->rawValue();
-  }
+// A walk that starts at an attribute sees its one child, the text of its value.
+Node* walkRoot(Node* r) {
+  if (r->nodeType() == NodeType::Attribute)
+    attributeText(r);
+  return r;
 }
 
-std::u16string valueOf(Node* n) {
-  std::u16string s;
-  appendValue(n, s);
-  return s;
-}
-
-bool matches(const Node* n, const Step& s) noexcept {
+[[gnu::always_inline]] inline bool matches(const Node* n, const Step& s) noexcept {
   return matchesKind(n, s.kind) &&
          (!isNamedKind(s.kind) || (n->rawName() && n->rawName()->qname == s.name));
 }
@@ -317,6 +333,15 @@ struct Focus {
 
 class Evaluator {
 public:
+  // The budget starts at its base; the part that grows with the document is added when the
+  // base runs out, so that the many small selections never look at the document's size.
+  Evaluator(const CompiledPattern& pattern, Node* context)
+      : pattern_(pattern), context_(context), where_(pattern.root.get()) {
+    const PatternBudget b = patternBudget();
+    budget_ = left_ = b.base;
+    perNode_ = b.perNode;
+  }
+
   void selectAll(const Expr& e, Node* ctx, std::vector<Node*>& out) {
     HitVec hv;
     evalSet(e, ctx, hv);
@@ -335,6 +360,109 @@ public:
   }
 
 private:
+  // ---------------------------------------------------------------- budget
+  // Steps of work: nodes examined, values read. Loops over many nodes count them in a tally and
+  // spend them a batch at a time.
+  void spend(uint64_t steps = 1) {
+    if (steps > left_) [[unlikely]]
+      overBase(steps);
+    left_ -= steps;
+  }
+
+  // The base is used up: the rest of the budget, once, or the end.
+  [[gnu::noinline]] void overBase(uint64_t steps) {
+    if (!grown_) {
+      grown_ = true;
+      Document* doc = context_->nodeType() == NodeType::Document ? static_cast<Document*>(context_)
+                                                                 : context_->rawOwner();
+      nodes_ = doc->nodeCount();
+      uint64_t more = 0;
+      if (__builtin_mul_overflow(perNode_, nodes_, &more))
+        more = UINT64_MAX;
+      budget_ = budget_ > UINT64_MAX - more ? UINT64_MAX : budget_ + more;
+      left_ = left_ > UINT64_MAX - more ? UINT64_MAX : left_ + more;
+    }
+    if (steps > left_)
+      outOfBudget();
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void outOfBudget() const {
+    raiseDom(kErrDomPatternTooCostly,
+             u"Pattern " + quoted(pattern_.source) + u" was stopped at column " +
+                 decimal(where_ ? where_->column : 1) + u": it took more than " + decimal(budget_) +
+                 u" evaluation steps, the budget of one selection on a document of " +
+                 decimal(nodes_) +
+                 u" nodes (a filter that compares each node with every other node does this)");
+  }
+
+  static constexpr uint64_t kTallyBatch = 1024;
+  void tally(uint64_t& walked) {
+    if (++walked == kTallyBatch) {
+      spend(walked);
+      walked = 0;
+    }
+  }
+
+  // A filter's truth for one node; the filter is where the work goes meanwhile, for the error
+  // above.
+  bool filterTruth(const Filter& f, const Focus& focus) {
+    const Expr* outer = where_;
+    where_ = f.expr.get();
+    const bool kept = truth(*f.expr, focus);
+    where_ = outer;
+    return kept;
+  }
+
+  // ---------------------------------------------------------------- shared values
+  // The value of an expression with a memo slot (PatternAst.h) for one node it depends on.
+  // Only the part the expression's place asks for is set: a truth value, the right-hand side
+  // of a comparison, or a node set.
+  struct MemoValue {
+    bool set = false; // computed
+    bool truth = false;
+    bool present = false; // a right-hand side: whether its path selected a node
+    Scalar scalar;
+    HitVec nodes;
+  };
+  // The values of one expression: the one value of an expression that depends on no node, or
+  // one per ancestor it depends on. Candidates come grouped by parent, so the last one asked
+  // for is looked at first; the others stay for candidates that come back to an ancestor after
+  // a walk below another (the records of a record set between the records nested in them).
+  struct Memo {
+    MemoValue single;
+    Node* lastKey = nullptr;
+    MemoValue* last = nullptr;
+    std::unordered_map<const Node*, MemoValue> byKey; // node-based: values never move
+  };
+
+  // The value of e for the node n: `set` when it is known, otherwise for the caller to compute,
+  // store and set.
+  MemoValue& memoOf(const Expr& e, Node* n) {
+    if (memos_.empty())
+      memos_.resize(pattern_.memoSlots); // never resized again: references stay valid
+    Memo& m = memos_[e.memo];
+    spend();
+    if (e.memoUp == 0)
+      return m.single;
+    Node* key = n;
+    for (uint32_t i = 0; i < e.memoUp && key; ++i)
+      key = parentOf(key);
+    if (m.last && m.lastKey == key)
+      return *m.last;
+    m.lastKey = key;
+    m.last = &m.byKey[key];
+    return *m.last;
+  }
+
+  const HitVec& sharedNodes(const Expr& e, Node* ctx) {
+    MemoValue& m = memoOf(e, ctx);
+    if (!m.set) {
+      evalSetOnce(e, ctx, m.nodes);
+      m.set = true;
+    }
+    return m.nodes;
+  }
+
   // ---------------------------------------------------------------- order index
   struct Span {
     uint64_t pre = 0;
@@ -403,6 +531,14 @@ private:
   Span span(Node* n) {
     if (const Span* s = order_.find(n))
       return *s;
+    // The text of an attribute made after its tree was numbered takes the number kept for it.
+    if (isAttributeText(n))
+      if (const Span* a = order_.find(n->rawParent())) {
+        const Span s{a->pre + 1, a->pre + 1};
+        order_.reserve(1);
+        order_.slot(n) = s;
+        return s;
+      }
     Node* top = n;
     while (Node* p = parentOf(top))
       top = p;
@@ -411,19 +547,23 @@ private:
   }
 
   // Visits every node of the tree below top in document order: enter(node) on the way down
-  // (an element's attributes and their children right after it), leave(node) once its subtree
-  // is done.
-  template <class Enter, class Leave>
-  static void walkTree(Node* top, Enter&& enter, Leave&& leave) {
+  // (an element's attributes and their text right after it), leave(node) once its subtree is
+  // done; gap() where the text of an attribute would stand that has not been made yet.
+  template <class Enter, class Leave, class Gap>
+  static void walkTree(Node* top, Enter&& enter, Leave&& leave, Gap&& gap) {
     auto enterWithAttributes = [&](Node* n) {
       enter(n);
+      if (n->nodeType() == NodeType::Attribute && !n->rawFirstChild())
+        gap(); // a detached attribute at the top
       if (n->nodeType() != NodeType::Element)
         return;
       for (Node* a = n->rawFirstAttribute(); a; a = a->rawNextSibling()) {
         enter(a);
-        for (Node* v = a->rawFirstChild(); v; v = v->rawNextSibling()) {
+        if (Node* v = a->rawFirstChild()) {
           enter(v);
           leave(v);
+        } else {
+          gap();
         }
         leave(a);
       }
@@ -449,16 +589,18 @@ private:
   }
 
   // Numbers the tree below top in document order. The document's own tree sorts before every
-  // detached tree; detached trees sort in the order they were first met.
+  // detached tree; detached trees sort in the order they were first met. An attribute whose
+  // text is not made yet keeps the number after its own for it (see span).
   void indexTree(Node* top) {
     size_t count = 0;
     walkTree(
-        top, [&](Node*) { ++count; }, [](Node*) {});
+        top, [&](Node*) { ++count; }, [](Node*) {}, [] {});
+    spend(count);
     order_.reserve(count);
     uint64_t counter = top->nodeType() == NodeType::Document ? 0 : (nextTree_++ << 40);
     walkTree(
         top, [&](Node* n) { order_.slot(n).pre = counter++; },
-        [&](Node* n) { order_.slot(n).last = counter - 1; });
+        [&](Node* n) { order_.slot(n).last = counter - 1; }, [&] { ++counter; });
   }
 
   // Sorts into document order and drops repeated nodes (keeping the first occurrence).
@@ -488,13 +630,16 @@ private:
 
   // ---------------------------------------------------------------- steps
   // byName: a name step may read the children of its name from the parent's index. Walks
-  // that visit every child anyway ('//') scan instead.
+  // that visit every child anyway ('//') scan instead. The children scanned are what a walk
+  // pays for the nodes it then visits.
   void collect(Node* c, const Step& s, std::vector<Node*>& out, bool byName) {
     switch (s.kind) {
     case StepKind::Self:
+      spend();
       out.push_back(c);
       return;
     case StepKind::Parent:
+      spend();
       if (Node* p = parentOf(c))
         out.push_back(p);
       return;
@@ -507,22 +652,24 @@ private:
     }
     default:
       if (ChildRun run; byName && s.kind == StepKind::Name && indexedChildren(c, s.name, run)) {
+        spend(run.size + 1);
         out.insert(out.end(), run.first, run.first + run.size);
         return;
       }
       if (s.kind == StepKind::Attribute) {
+        spend();
         // Names are unique among the attributes of an element.
         if (Node* a = findAttribute(c, s.name))
           out.push_back(a);
         return;
       }
-      for (Node* n = firstCandidate(c, s.kind); n; n = n->rawNextSibling()) {
-        if (matches(n, s)) {
+      uint64_t examined = 0;
+      for (Node* n = firstCandidateMaking(c, s.kind); n; n = n->rawNextSibling()) {
+        ++examined;
+        if (matches(n, s))
           out.push_back(n);
-          if (s.kind == StepKind::Attribute)
-            return; // names are unique among the attributes of an element
-        }
       }
+      spend(examined);
     }
   }
 
@@ -541,9 +688,12 @@ private:
         continue;
       }
       kept.clear();
+      const Expr* outer = where_;
+      where_ = f.expr.get(); // for the budget's error (see filterTruth)
       for (size_t i = 0; i < coll.size(); ++i)
         if (truth(*f.expr, Focus{coll[i], i, &coll}))
           kept.push_back(coll[i]);
+      where_ = outer;
       coll.swap(kept);
     }
   }
@@ -561,7 +711,9 @@ private:
     if (s.kind == StepKind::Self) {
       std::vector<Node*> one;
       size_t produced = 0;
-      return preorder(r, [&](Node* d) {
+      uint64_t walked = 0;
+      const bool whole = preorder(walkRoot(r), [&](Node* d) {
+        tally(walked);
         one.assign(1, d);
         applyFilters(one, s.filters);
         if (one.empty())
@@ -570,6 +722,8 @@ private:
           *nested = true; // without the ancestor stack, assume the worst
         return sink(Hit{d, 0});
       });
+      spend(walked);
+      return whole;
     }
     struct Frame {
       Node* cursor = nullptr; // next child to visit
@@ -602,6 +756,7 @@ private:
     };
     if (!enter(r, false))
       return false;
+    uint64_t walked = 0; // the children an attribute step's scan did not pay for
     while (top > 0) {
       Frame& f = frames[top - 1];
       Node* n = f.cursor;
@@ -610,7 +765,9 @@ private:
         --top;
         continue;
       }
-      f.cursor = n->rawNextSibling();
+      f.cursor = n->rawNextSibling(); // else paid for by the scan of enter
+      if (attrs)
+        tally(walked);
       bool produced = false;
       if (f.next < f.coll.size() && f.coll[f.next] == n) {
         size_t pos = f.next++;
@@ -624,6 +781,7 @@ private:
         if (!enter(n, produced))
           return false;
     }
+    spend(walked);
     return true;
   }
 
@@ -645,7 +803,7 @@ private:
     size_t idx = 0;
   };
 
-  void initLevel(Level& l, const Step& s, Node* ctx) {
+  [[gnu::always_inline]] void initLevel(Level& l, const Step& s, Node* ctx) {
     l.step = &s;
     l.ctx = ctx;
     l.done = false;
@@ -680,7 +838,7 @@ private:
           l.seen[0] = static_cast<size_t>(skip);
         }
       } else {
-        l.cursor = firstCandidate(ctx, s.kind);
+        l.cursor = firstCandidateMaking(ctx, s.kind);
       }
     }
   }
@@ -694,7 +852,9 @@ private:
       return true;
     }
     const Step& s = *l.step;
+    uint64_t examined = 0;
     while (!l.done) {
+      ++examined;
       Node* n;
       if (l.byName) {
         if (l.runAt == l.runEnd)
@@ -720,16 +880,18 @@ private:
             break;
           }
           l.done = true; // nothing after this one can pass the subscript
-        } else if (!truth(*f.expr, Focus{n, p, nullptr})) {
+        } else if (!filterTruth(f, Focus{n, p, nullptr})) {
           keep = false;
           break;
         }
       }
       if (keep) {
+        spend(examined);
         h = Hit{n, l.out++};
         return true;
       }
     }
+    spend(examined);
     return false;
   }
 
@@ -820,7 +982,7 @@ private:
           nested = true;
           reorder = true;
           for (Node* r : roots)
-            preorder(r, [&](Node* d) {
+            preorder(walkRoot(r), [&](Node* d) { // each node pays in collect
               collectFiltered(d, s, coll, false);
               for (size_t i = 0; i < coll.size(); ++i)
                 next.push_back(Hit{coll[i], i});
@@ -840,7 +1002,8 @@ private:
 
   // The nodes of a document-ordered set whose descendant-or-self sets are not already covered
   // by an earlier node of the set; their subtrees are disjoint. Attributes are never covered
-  // by their element (they are not its descendants), which may leave the result out of order.
+  // by their element (they are not its descendants), which may leave the result out of order;
+  // the text of an attribute is covered by its attribute alone.
   std::vector<Node*> coverRoots(const HitVec& cur, bool antichain, bool& reorder) {
     std::vector<Node*> roots;
     roots.reserve(cur.size());
@@ -851,10 +1014,18 @@ private:
     }
     Span last{};
     bool have = false;
+    const Node* attributeRoot = nullptr;
     for (const Hit& h : cur) {
       Span sp = span(h.node);
       bool inside = have && sp.pre >= last.pre && sp.pre <= last.last;
-      if (inside && h.node->nodeType() != NodeType::Attribute)
+      bool covered = inside;
+      if (h.node->nodeType() == NodeType::Attribute) {
+        covered = false;
+        attributeRoot = h.node;
+      } else if (isAttributeText(h.node)) {
+        covered = h.node->rawParent() == attributeRoot;
+      }
+      if (covered)
         continue;
       if (inside)
         reorder = true;
@@ -892,6 +1063,15 @@ private:
   }
 
   void evalSet(const Expr& e, Node* ctx, HitVec& out) {
+    if (e.memo != kNoMemo) {
+      out = sharedNodes(e, ctx);
+      return;
+    }
+    evalSetOnce(e, ctx, out);
+  }
+
+  // evalSet without looking at the memo.
+  void evalSetOnce(const Expr& e, Node* ctx, HitVec& out) {
     out.clear();
     if (e.kind == ExprKind::Path || e.kind == ExprKind::PathMethod) {
       Node* start = e.path.absolute ? documentOf(ctx) : ctx;
@@ -948,7 +1128,47 @@ private:
   }
 
   // ---------------------------------------------------------------- values
-  static Scalar methodValue(Method m, Node* n, size_t pos) {
+  // A value costs a step per node it is read from and one per kValueUnitsPerStep characters,
+  // so that a long text read again and again counts for its length.
+  static constexpr size_t kValueUnitsPerStep = 64;
+
+  void appendValue(Node* n, std::u16string& out) {
+    const size_t before = out.size();
+    uint64_t walked = 1;
+    switch (n->nodeType()) {
+    case NodeType::Element:
+    case NodeType::Document:
+    case NodeType::DocumentFragment:
+    case NodeType::EntityReference: {
+      // Most values are a field's: one text child and nothing else.
+      const Node* c = n->rawFirstChild();
+      if (c && !c->rawNextSibling() && !c->rawFirstChild()) {
+        if (c->nodeType() == NodeType::Text || c->nodeType() == NodeType::CDataSection)
+          out += c->rawValue();
+        ++walked;
+        break;
+      }
+      preorder(n, [&](Node* d) {
+        ++walked;
+        if (d->nodeType() == NodeType::Text || d->nodeType() == NodeType::CDataSection)
+          out += d->rawValue();
+        return true;
+      });
+      break;
+    }
+    default:
+      out += n->rawValue();
+    }
+    spend(walked + (out.size() - before) / kValueUnitsPerStep);
+  }
+
+  std::u16string valueOf(Node* n) {
+    std::u16string s;
+    appendValue(n, s);
+    return s;
+  }
+
+  Scalar methodValue(Method m, Node* n, size_t pos) {
     Scalar s;
     switch (m) {
     case Method::Index:
@@ -1034,13 +1254,9 @@ private:
     return scalarOf(arg, f).asNumber();
   }
 
-  bool compare(const Expr& e, const Focus& f) {
-    const Expr& left = *e.operands[0];
-    const Expr& right = *e.operands[1];
-    const bool numeric = right.type == ValueType::Number;
-    // The right side is one value; a path gives the value of its first node, and an empty
-    // one makes the comparison false.
-    Scalar r;
+  // The right side of a comparison: one value. A path gives the value of its first node; false
+  // when it selects none (the comparison is then false).
+  [[gnu::always_inline]] bool rightValue(const Expr& right, const Focus& f, Scalar& r) {
     if (right.kind == ExprKind::Path || right.kind == ExprKind::SetOp) {
       Node* n = firstNode(right, f.node);
       if (!n)
@@ -1054,6 +1270,31 @@ private:
       r = methodValue(right.method, n, pos);
     } else {
       r = scalarOf(right, f);
+    }
+    return true;
+  }
+
+  // rightValue (or the scalar of a left side that is no node set) of an expression with a memo.
+  bool sharedValue(const Expr& e, const Focus& f, Scalar& r) {
+    MemoValue& m = memoOf(e, f.node);
+    if (!m.set) {
+      m.present = rightValue(e, f, m.scalar);
+      m.set = true;
+    }
+    r = m.scalar;
+    return m.present;
+  }
+
+  bool compare(const Expr& e, const Focus& f) {
+    const Expr& left = *e.operands[0];
+    const Expr& right = *e.operands[1];
+    const bool numeric = right.type == ValueType::Number;
+    Scalar r;
+    if (right.memo != kNoMemo) [[unlikely]] {
+      if (!sharedValue(right, f, r))
+        return false;
+    } else if (!rightValue(right, f, r)) {
+      return false;
     }
     double rn = 0;
     std::u16string rs;
@@ -1075,6 +1316,7 @@ private:
     const bool all = e.quant == Quant::All;
     bool any = false, every = true, seen = false;
     auto visit = [&](const Scalar& l) {
+      spend();
       seen = true;
       if (test(l))
         any = true;
@@ -1082,16 +1324,30 @@ private:
         every = false;
       return all ? every : !any; // continue while the answer is still open
     };
-    if (left.kind == ExprKind::Path || left.kind == ExprKind::SetOp) {
-      Scalar l;
-      forEachNode(left, f.node, [&](const Hit& h) {
-        l.text.clear();
-        appendValue(h.node, l.text);
-        return visit(l);
-      });
+    const bool nodes = left.kind == ExprKind::Path || left.kind == ExprKind::SetOp;
+    Scalar l;
+    auto nodeValue = [&](const Hit& h) {
+      l.text.clear();
+      appendValue(h.node, l.text);
+      return visit(l);
+    };
+    auto methodOfNode = [&](const Hit& h) {
+      return visit(methodValue(left.method, h.node, h.pos));
+    };
+    if (left.memo != kNoMemo) [[unlikely]] {
+      if (nodes || left.kind == ExprKind::PathMethod) {
+        // The left side's nodes are shared; their values are read for each comparison, since
+        // keeping the values of every element of a set could take the square of its size.
+        for (const Hit& h : sharedNodes(left, f.node))
+          if (!(nodes ? nodeValue(h) : methodOfNode(h)))
+            break;
+      } else if (sharedValue(left, f, l)) {
+        visit(l);
+      }
+    } else if (nodes) {
+      forEachNode(left, f.node, nodeValue);
     } else if (left.kind == ExprKind::PathMethod) {
-      forEachNode(left, f.node,
-                  [&](const Hit& h) { return visit(methodValue(left.method, h.node, h.pos)); });
+      forEachNode(left, f.node, methodOfNode);
     } else {
       visit(scalarOf(left, f));
     }
@@ -1100,7 +1356,19 @@ private:
     return all ? every : any;
   }
 
-  bool truth(const Expr& e, const Focus& f) {
+  [[gnu::noinline]] bool sharedTruth(const Expr& e, const Focus& f) {
+    MemoValue& m = memoOf(e, f.node);
+    if (!m.set) {
+      m.truth = truth(e, f, false);
+      m.set = true;
+    }
+    return m.truth;
+  }
+
+  // `shared`: an expression with a memo slot answers from it.
+  bool truth(const Expr& e, const Focus& f, bool shared = true) {
+    if (shared && e.memo != kNoMemo) [[unlikely]]
+      return sharedTruth(e, f);
     switch (e.kind) {
     case ExprKind::Path:
     case ExprKind::SetOp:
@@ -1136,6 +1404,15 @@ private:
     }
   }
 
+  const CompiledPattern& pattern_;
+  Node* context_;
+  uint64_t budget_ = 0;  // evaluation steps this selection may take, so far
+  uint64_t left_ = 0;    // of them
+  uint64_t perNode_ = 0; // steps the budget grows by for each node of the document
+  uint64_t nodes_ = 0;   // of the document, once the budget has grown
+  bool grown_ = false;
+  const Expr* where_ = nullptr;
+  std::vector<Memo> memos_; // by Expr::memo, made when the first one is needed
   SpanMap order_;
   uint64_t nextTree_ = 1;
   std::vector<std::unique_ptr<std::vector<Level>>> levelPool_;
@@ -1152,9 +1429,13 @@ bool toPlainPath(const Expr& e, PlainPath& out) noexcept {
     return false;
   out.absolute = e.path.absolute;
   out.count = 0;
+  out.reachesAttributeText = false;
   for (const Step& s : e.path.steps) {
     if (s.descendant || !s.filters.empty() || !isChildLike(s.kind))
       return false;
+    const bool afterAttribute = out.count > 0 && isAttrKind(out.steps[out.count - 1].kind);
+    if (afterAttribute || (out.count == 0 && selectsAttributeText(s.kind)))
+      out.reachesAttributeText = true;
     out.push(s.kind, s.name);
   }
   return true;
@@ -1165,7 +1446,7 @@ bool toPlainPath(const Expr& e, PlainPath& out) noexcept {
 void selectAll(const CompiledPattern& pattern, Node* context, std::vector<Node*>& out) {
   if (!pattern.root || !context)
     return;
-  Evaluator ev;
+  Evaluator ev(pattern, context);
   ev.selectAll(*pattern.root, context, out);
 }
 
@@ -1174,7 +1455,7 @@ Node* selectFirst(const CompiledPattern& pattern, Node* context) {
     return nullptr;
   if (PlainPath plain; toPlainPath(*pattern.root, plain))
     return firstOfPlainPath(plain, context);
-  Evaluator ev;
+  Evaluator ev(pattern, context);
   return ev.selectFirst(*pattern.root, context);
 }
 

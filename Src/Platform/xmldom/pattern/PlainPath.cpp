@@ -15,6 +15,7 @@
 #include "xmldom/pattern/PlainPath.h"
 
 #include "support/Caches.h"
+#include "support/Check.h"
 #include "xmldom/DomChecks.h"
 #include "xmldom/DomLookup.h"
 #include "xmldom/NodeInternals.h"
@@ -35,6 +36,7 @@ bool matches(const Node* n, StepKind kind, const Name* name) noexcept {
 
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
   out.absolute = false;
+  out.reachesAttributeText = false;
   out.count = 0;
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
@@ -61,7 +63,9 @@ bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept {
           return false; // a trailing '/'
         continue;
       }
-      // Only the final step may be the node test text().
+      // Only the final step may be the node test text(); a chain of it alone may select an
+      // attribute's text.
+      out.reachesAttributeText = out.count == 0;
       return name == kTextName && end - p == 2 && p[0] == u'(' && p[1] == u')' &&
              out.push(StepKind::Text);
     }
@@ -441,7 +445,7 @@ ChildText readChildText(Node* context, std::u16string_view name) noexcept {
   return readFarChildText(context, name);
 }
 
-Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) noexcept {
+Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last) {
   if (!context)
     return nullptr;
   // `last` only ever holds an answer of this chain, and only when the chain is one it may hold.
@@ -461,7 +465,13 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context, PlainPathAnswer& last)
   return node;
 }
 
-Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
+namespace {
+
+// The walk of firstOfPlainPath; kMakesText: the one that makes an attribute's text child when
+// a step looks at the attribute's children.
+template <bool kMakesText>
+[[gnu::always_inline]] inline Node* walkPlainPath(const PlainPath& p,
+                                                  Node* context) noexcept(!kMakesText) {
   if (!context || p.count == 0 || p.count > kMaxPlainSteps)
     return nullptr;
   Node* start = context;
@@ -470,14 +480,22 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
   if (!start)
     return nullptr;
   // A first step other than an attribute step looks at the children: without any, nothing is
-  // selected (a record or a field just made, before its names are looked up).
-  if (!start->rawFirstChild() && !isAttrKind(p.steps[0].kind))
-    return nullptr;
+  // selected (a record or a field just made, before its names are looked up). An attribute's
+  // one child, the text of its value, is there once something asks for it.
+  if (!start->rawFirstChild() && !isAttrKind(p.steps[0].kind)) {
+    if (!kMakesText || start->nodeType() != NodeType::Attribute) {
+      KVORN_DCHECK(kMakesText || start->nodeType() != NodeType::Attribute ||
+                   !selectsAttributeText(p.steps[0].kind));
+      return nullptr;
+    }
+    attributeText(start);
+  }
   // Every node of the tree below start belongs to start's owner document (a document owns
   // itself) and carries that document's interned names.
   Document* doc = start->rawOwner();
 
-  bool namesFirst = true;
+  // The walk that makes attributes' text takes the general way for every chain: it is rare.
+  bool namesFirst = !kMakesText;
   for (size_t i = 0; i + 1 < p.count; ++i)
     namesFirst = namesFirst && p.steps[i].kind == StepKind::Name;
   const StepKind final = p.steps[p.count - 1].kind;
@@ -512,7 +530,7 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
   };
   const size_t last = p.count - 1;
   std::array<Cursor, kMaxPlainSteps> cursor;
-  auto open = [&](size_t depth, Node* parent) noexcept {
+  auto open = [&](size_t depth, Node* parent) noexcept(!kMakesText) {
     const StepKind kind = p.steps[depth].kind;
     Cursor& c = cursor[depth];
     c = Cursor{nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
@@ -535,7 +553,12 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
       if (!(NodeInternals::flags(parent) & kFlagIndexed))
         c.parent = parent;
     }
-    c.sibling = firstCandidate(parent, kind);
+    if constexpr (kMakesText) {
+      c.sibling = firstCandidateMaking(parent, kind);
+    } else {
+      KVORN_DCHECK(parent->nodeType() != NodeType::Attribute || !selectsAttributeText(kind));
+      c.sibling = firstCandidate(parent, kind);
+    }
   };
   size_t depth = 0;
   open(0, start);
@@ -580,6 +603,16 @@ Node* firstOfPlainPath(const PlainPath& p, Node* context) noexcept {
     ++depth;
     open(depth, n);
   }
+}
+
+} // namespace
+
+Node* firstOfPlainChain(const PlainPath& p, Node* context) noexcept {
+  return walkPlainPath<false>(p, context);
+}
+
+Node* firstThroughAttribute(const PlainPath& p, Node* context) {
+  return walkPlainPath<true>(p, context);
 }
 
 } // namespace xmldom::pattern

@@ -54,6 +54,11 @@ private:
 
 struct PlainPath {
   bool absolute = false; // starts at the document node
+  // The chain may select the text child of an attribute (see firstOfPlainPath): its first step
+  // is text(), textnode() or node(), which select it on an attribute, or a step follows an
+  // attribute step. Set by readPlainPath and the compiled route; a chain made by hand of names
+  // and a final text() leaves it false.
+  bool reachesAttributeText = false;
   size_t count = 0;
   PlainSteps steps; // the first `count` are set
 
@@ -108,9 +113,19 @@ constexpr bool isPlainName(std::u16string_view name) noexcept {
 // final "text()", keyword or operator is ever accepted.
 bool readPlainPath(std::u16string_view text, PlainPath& out) noexcept;
 
+// The walks of firstOfPlainPath: the one for chains that stay away from attributes' children,
+// which never allocates, and the one that may make the text child of an attribute (Dom.h).
+Node* firstOfPlainChain(const PlainPath& path, Node* context) noexcept;
+Node* firstThroughAttribute(const PlainPath& path, Node* context);
+
 // The first node in document order that the chain selects on `context` (from its owner
-// document when the path is absolute), or null.
-Node* firstOfPlainPath(const PlainPath& path, Node* context) noexcept;
+// document when the path is absolute), or null. A chain that may reach an attribute's text
+// may make it, and so allocate.
+inline Node* firstOfPlainPath(const PlainPath& path, Node* context) {
+  if (path.reachesAttributeText) [[unlikely]]
+    return firstThroughAttribute(path, context);
+  return firstOfPlainChain(path, context);
+}
 
 // The node an absolute chain of element names (the last possibly text()) selected first, with
 // the state of the document it was read in: the document, its serial and its version. Until
@@ -127,7 +142,7 @@ struct PlainPathAnswer {
 // absolute chain of element names, the last possibly text(), is answered from `last` while the
 // document is the one it was read in and unchanged, and `last` takes every new answer. Other
 // chains are walked every time.
-Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& last) noexcept;
+Node* firstOfPlainPath(const PlainPath& path, Node* context, PlainPathAnswer& last);
 
 // What the relative chain `name`/text() selects first on `context` (`name` a plain name, see
 // isPlainName), as firstOfPlainPath walks it: the first text or CDATA child of the first

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xmldom/Dom.h"
+#include "xmldom/DomLookup.h"
 #include "xmldom/pattern/PatternAst.h"
 
 namespace xmldom::pattern {
@@ -44,8 +45,15 @@ inline bool isNamedKind(StepKind k) noexcept {
   return k == StepKind::Name || k == StepKind::Attribute;
 }
 
+// Whether n is the text child that holds an attribute's value.
+inline bool isAttributeText(const Node* n) noexcept {
+  const Node* p = n->rawParent();
+  return p && p->nodeType() == NodeType::Attribute && n->nodeType() == NodeType::Text;
+}
+
 // The first node a child-like step examines on c: attributes for the attribute steps, the
-// children otherwise (an attribute's children hold its value where the tree keeps them).
+// children otherwise. Where the tree keeps an attribute's text child (Dom.h), it is the
+// attribute's child; firstCandidateMaking makes it when a step that can select it asks.
 inline Node* firstCandidate(const Node* c, StepKind k) noexcept {
   if (isAttrKind(k))
     return c->nodeType() == NodeType::Element ? c->rawFirstAttribute() : nullptr;
@@ -56,6 +64,19 @@ inline Node* firstCandidate(const Node* c, StepKind k) noexcept {
       return nullptr;
   }
   return c->rawFirstChild();
+}
+
+// Whether a step of this kind selects the text child of an attribute it is taken on.
+constexpr bool selectsAttributeText(StepKind k) noexcept {
+  return k == StepKind::Text || k == StepKind::TextNode || k == StepKind::AnyNode;
+}
+
+// firstCandidate, the text of an attribute made first when the step can select it (it may
+// allocate).
+inline Node* firstCandidateMaking(Node* c, StepKind k) {
+  if (c->nodeType() == NodeType::Attribute && selectsAttributeText(k)) [[unlikely]]
+    return attributeText(c);
+  return firstCandidate(c, k);
 }
 
 } // namespace xmldom::pattern

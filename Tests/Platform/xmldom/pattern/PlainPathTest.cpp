@@ -223,6 +223,47 @@ TEST(PlainPath, WalkFindsTheEvaluatorsFirstNode) {
   EXPECT_GT(found, 500u); // the comparison saw many matches, not just empty results
 }
 
+// Chains through an attribute to the text of its value ("a/b/@id/text()") are no plain paths
+// for the reader; the compiled chain is walked directly all the same, and must give the text
+// node the evaluator lists first, made once for both.
+TEST(PlainPath, CompiledChainsToAnAttributesTextAnswerAsTheEvaluator) {
+  std::mt19937 rng(2024);
+  const char16_t* const tests[] = {u"text()", u"node()", u"textnode()"};
+  size_t found = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<Ref<Node>> elements;
+    Ref<Document> doc = RandomTree(rng, trial % 3 == 0, elements);
+    std::vector<Ref<Node>> contexts = {doc, elements[0], elements[rng() % elements.size()]};
+    if (Ref<Node> a = doc->selectSingleNode(u"//@n"))
+      contexts.push_back(a);
+    for (int k = 0; k < 40; ++k) {
+      std::u16string text;
+      if (rng() % 3 == 0)
+        text.push_back(u'/');
+      for (size_t i = rng() % 4; i > 0; --i)
+        text.append(text.empty() || text == u"/" ? u"" : u"/").append(kNames[rng() % 5]);
+      if (!text.empty() && text != u"/")
+        text.push_back(u'/');
+      text.append(u"@").append(kAttrs[rng() % 2]).append(u"/").append(tests[rng() % 3]);
+      PlainPath p;
+      EXPECT_FALSE(readPlainPath(text, p)) << ToUtf8(text);
+      for (const Ref<Node>& c : contexts) {
+        Ref<Node> walked = c->selectSingleNode(text);
+        Node* expected = EvaluatorFirst(text, c.get());
+        EXPECT_EQ(walked.get(), expected) << ToUtf8(text) << " in " << ToUtf8(doc->xml());
+        if (!walked)
+          continue;
+        ++found;
+        EXPECT_EQ(walked->nodeType(), xmldom::NodeType::Text);
+        EXPECT_EQ(walked->nodeValue(), walked->parentNode()->nodeValue());
+        // Asked for again, through its attribute, it is the same node.
+        EXPECT_EQ(walked->parentNode()->firstChild().get(), walked.get());
+      }
+    }
+  }
+  EXPECT_GT(found, 200u);
+}
+
 // A field read by name gives the value of the node name/text() selects first, through the
 // evaluator, on random trees; a name that is no plain name is left to the evaluator.
 TEST(PlainPath, FieldReadsAnswerAsTheEvaluator) {

@@ -73,6 +73,11 @@ const char16_t* const kTags[] = {
     // not plain: read by the compiler, errors included
     u"@id",
     u"Id/@x",
+    u"Id/@id",
+    u"Name/@id",
+    u"Line/Name/@id",
+    u"/KvornMSG/Line/Id/@id",
+    u"Line//@id",
     u"Header/@id",
     u"Id[",
     u"Id[0]",
