@@ -116,11 +116,16 @@ public:
     return type_ == NodeType::Element ? static_cast<Node*>(data_) : nullptr;
   }
   Document* rawOwner() const noexcept { return owner_; }
-  const Name* rawName() const noexcept { return name_; } // null for unnamed kinds
+  const Name* rawName() const noexcept { // null for unnamed kinds
+    return flags_ & kValueAtName ? nullptr : name_;
+  }
   // Text/CDATA/comment/PI/attribute data; empty for every other node.
   std::u16string_view rawValue() const noexcept {
     if (flags_ & kValueInNode) // most values: held in the node itself
-      return {reinterpret_cast<const char16_t*>(&data_), lengthOrChanges_};
+      return {reinterpret_cast<const char16_t*>(flags_ & kValueAtName
+                                                    ? static_cast<const void*>(&name_)
+                                                    : static_cast<const void*>(&data_)),
+              lengthOrChanges_};
     return rawHeldValue();
   }
 
@@ -132,6 +137,7 @@ protected:
   friend struct NodeInternals;
 
   static constexpr uint8_t kValueInNode = 2; // flags_: see kFlagInlineValue (NodeInternals.h)
+  static constexpr uint8_t kValueAtName = 8; // flags_: see kFlagValueAtName (NodeInternals.h)
   std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;

@@ -24,9 +24,12 @@ void verifyNode(const Node* n, const Document* owner) noexcept {
   if (valued(n->nodeType())) {
     KVORN_DCHECK(n->rawFirstChild() == nullptr);
     if (flags & kFlagInlineValue)
-      KVORN_DCHECK((flags >> kFlagPoolShift) != 0 &&
-                   NodeInternals::inlineLength(const_cast<Node*>(n)) <=
-                       NodeInternals::inlineCapacity(flags >> kFlagPoolShift));
+      KVORN_DCHECK(
+          (flags >> kFlagPoolShift) != 0 &&
+          NodeInternals::inlineLength(const_cast<Node*>(n)) <=
+              NodeInternals::inlineCapacity(flags >> kFlagPoolShift, flags & kFlagValueAtName));
+    KVORN_DCHECK(((flags & kFlagValueAtName) != 0) ==
+                 ((flags & kFlagInlineValue) != 0 && NodeInternals::unnamedValue(n->nodeType())));
   } else {
     KVORN_DCHECK((flags & kFlagInlineValue) == 0);
   }
