@@ -77,7 +77,7 @@ public:
   Ref<Node> lastChild() const noexcept;
   Ref<Node> previousSibling() const noexcept;
   Ref<Node> nextSibling() const noexcept;
-  bool hasChildNodes() const noexcept { return firstChild_ != nullptr; }
+  bool hasChildNodes() const noexcept { return rawFirstChild() != nullptr; }
   // Live list of the children (every kind, document order; attributes excluded); sequential
   // item(i) is O(1) amortised.
   Ref<NodeList> childNodes();
@@ -108,8 +108,13 @@ public:
 
   // --- Raw navigation for the layer's own fast paths (no reference counting) ---
   Node* rawParent() const noexcept { return parent_; }
-  Node* rawFirstChild() const noexcept { return firstChild_; }
-  Node* rawLastChild() const noexcept { return firstChild_ ? firstChild_->prevSibling_ : nullptr; }
+  Node* rawFirstChild() const noexcept { // null for the kinds without children
+    return flags_ & kValueEarly ? nullptr : firstChild_;
+  }
+  Node* rawLastChild() const noexcept {
+    Node* first = rawFirstChild();
+    return first ? first->prevSibling_ : nullptr;
+  }
   Node* rawNextSibling() const noexcept { return nextSibling_; }
   Node* rawPreviousSibling() const noexcept;
   Node* rawFirstAttribute() const noexcept { // elements only, else null
@@ -117,13 +122,13 @@ public:
   }
   Document* rawOwner() const noexcept { return owner_; }
   const Name* rawName() const noexcept { // null for unnamed kinds
-    return flags_ & kValueAtName ? nullptr : name_;
+    return flags_ & kValueEarly ? nullptr : name_;
   }
   // Text/CDATA/comment/PI/attribute data; empty for every other node.
   std::u16string_view rawValue() const noexcept {
     if (flags_ & kValueInNode) // most values: held in the node itself
-      return {reinterpret_cast<const char16_t*>(flags_ & kValueAtName
-                                                    ? static_cast<const void*>(&name_)
+      return {reinterpret_cast<const char16_t*>(flags_ & kValueEarly
+                                                    ? static_cast<const void*>(&firstChild_)
                                                     : static_cast<const void*>(&data_)),
               lengthOrChanges_};
     return rawHeldValue();
@@ -137,7 +142,7 @@ protected:
   friend struct NodeInternals;
 
   static constexpr uint8_t kValueInNode = 2; // flags_: see kFlagInlineValue (NodeInternals.h)
-  static constexpr uint8_t kValueAtName = 8; // flags_: see kFlagValueAtName (NodeInternals.h)
+  static constexpr uint8_t kValueEarly = 8;  // flags_: see kFlagValueEarly (NodeInternals.h)
   std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;
@@ -149,9 +154,9 @@ protected:
   uint32_t refs_ = 0; // external references
   Document* owner_;
   Node* parent_ = nullptr;
-  Node* firstChild_ = nullptr;
   Node* nextSibling_ = nullptr;
   Node* prevSibling_ = nullptr; // cyclic: the first child's prevSibling_ is the last child
+  Node* firstChild_ = nullptr;  // the last three fields: see rawValue()
   const Name* name_ = nullptr;
   void* data_ = nullptr; // elements: first attribute; valued nodes: their text storage
 };

@@ -240,8 +240,8 @@ inline __attribute__((always_inline)) Node* NodeInternals::valuedNode(Document* 
   // The inline characters begin at data_, the node's last field, and run on past the node.
   static_assert(offsetof(Node, data_) + sizeof(void*) == sizeof(BasicNode));
   static_assert(inlineCapacity(NodePool::kClasses, true) <= UINT16_MAX);
-  const bool atName = unnamedValue(type);
-  unsigned cls = NodePool::classOf(inlineOffset(atName) + size * sizeof(char16_t));
+  const bool early = unnamedValue(type);
+  unsigned cls = NodePool::classOf(inlineOffset(early) + size * sizeof(char16_t));
   TextBlock* block = nullptr;
   void* mem;
   if (cls) {
@@ -328,10 +328,10 @@ Node* NodeInternals::buildElement(Document* d, Node* parent, const Name* name) {
 inline __attribute__((always_inline)) char16_t*
 NodeInternals::carveValued(Document* d, Node* parent, NodeType type, const Name* name,
                            size_t size) {
-  const bool atName = unnamedValue(type);
-  if (size > inlineCapacity(NodePool::kClasses, atName)) [[unlikely]]
+  const bool early = unnamedValue(type);
+  if (size > inlineCapacity(NodePool::kClasses, early)) [[unlikely]]
     return nullptr;
-  const unsigned cls = NodePool::classOf(inlineOffset(atName) + size * sizeof(char16_t));
+  const unsigned cls = NodePool::classOf(inlineOffset(early) + size * sizeof(char16_t));
   void* mem = d->impl_->pool.carve(cls);
   if (!mem) [[unlikely]]
     return nullptr;
@@ -377,16 +377,18 @@ void TextBlock::destroy(TextBlock* b) noexcept {
 
 void NodeInternals::setValue(Node* n, std::u16string_view v) {
   if (n->flags_ & kFlagInlineValue) {
-    if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift, n->flags_ & kFlagValueAtName)) {
+    if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift, n->flags_ & kFlagValueEarly)) {
       if (!v.empty())
         std::memmove(inlineChars(n), v.data(), v.size() * sizeof(char16_t));
       inlineLength(n) = static_cast<uint16_t>(v.size());
       return;
     }
     TextBlock* b = makeBlock(n->owner_, v); // before the characters it may be copied from go
-    if (n->flags_ & kFlagValueAtName)
-      n->name_ = nullptr; // was the start of the characters
-    n->flags_ &= static_cast<uint8_t>(~(kFlagInlineValue | kFlagValueAtName));
+    if (n->flags_ & kFlagValueEarly) {
+      n->firstChild_ = nullptr; // were the start of the characters
+      n->name_ = nullptr;
+    }
+    n->flags_ &= static_cast<uint8_t>(~(kFlagInlineValue | kFlagValueEarly));
     valueSlot(n) = b;
     return;
   }
@@ -438,8 +440,8 @@ void NodeInternals::freeSubtree(Node* root) noexcept {
     dropChildIndex(root); // the document itself stays
   Node* n = root;
   for (;;) {
-    while (n->firstChild_)
-      n = n->firstChild_;
+    while (Node* c = n->rawFirstChild())
+      n = c;
     if (n == root)
       break;
     Node* p = n->parent_;
@@ -785,7 +787,7 @@ Ref<Node> Node::parentNode() const noexcept {
   return type_ == NodeType::Attribute ? nullptr : Ref<Node>(parent_);
 }
 Ref<Node> Node::firstChild() const noexcept {
-  return Ref<Node>(firstChild_);
+  return Ref<Node>(rawFirstChild());
 }
 Ref<Node> Node::lastChild() const noexcept {
   return Ref<Node>(rawLastChild());
@@ -1129,14 +1131,14 @@ Node* NodeInternals::copyTree(const Node* src, Document* target, bool deep) {
   if (!deep)
     return top;
   try {
-    const Node* s = src->firstChild_;
+    const Node* s = src->rawFirstChild();
     Node* dparent = top;
     while (s) {
       Node* c = copyOne(s, target);
       link(dparent, c, nullptr);
-      if (s->firstChild_) {
+      if (const Node* first = s->rawFirstChild()) {
         dparent = c;
-        s = s->firstChild_;
+        s = first;
         continue;
       }
       while (s != src && !s->nextSibling_) {

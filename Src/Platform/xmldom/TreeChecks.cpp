@@ -27,8 +27,8 @@ void verifyNode(const Node* n, const Document* owner) noexcept {
       KVORN_DCHECK(
           (flags >> kFlagPoolShift) != 0 &&
           NodeInternals::inlineLength(const_cast<Node*>(n)) <=
-              NodeInternals::inlineCapacity(flags >> kFlagPoolShift, flags & kFlagValueAtName));
-    KVORN_DCHECK(((flags & kFlagValueAtName) != 0) ==
+              NodeInternals::inlineCapacity(flags >> kFlagPoolShift, flags & kFlagValueEarly));
+    KVORN_DCHECK(((flags & kFlagValueEarly) != 0) ==
                  ((flags & kFlagInlineValue) != 0 && NodeInternals::unnamedValue(n->nodeType())));
   } else {
     KVORN_DCHECK((flags & kFlagInlineValue) == 0);
