@@ -6,6 +6,7 @@
 #include "automation/HostText.h"
 #include "automation/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <memory>
@@ -310,6 +311,76 @@ std::filesystem::path ModulePath(const void* address) {
   return ec ? std::filesystem::path{} : p;
 }
 
+namespace {
+
+// The error information of a thread, in a block of fixed size: a thread-local object with a
+// destructor would keep a server library that set one loaded until the thread ends (the C
+// library does not unload code whose thread-local destructors are still due). A longer text is
+// cut short.
+struct ThreadErrorInfo {
+  bool set;
+  int32_t number;
+  uint16_t sourceLength;
+  uint16_t descriptionLength;
+  char16_t source[128];
+  char16_t description[4096];
+};
+thread_local ThreadErrorInfo t_errorInfo;
+
+template <size_t N> uint16_t keep(char16_t (&to)[N], std::u16string_view text) noexcept {
+  const size_t n = std::min(text.size(), N);
+  std::copy_n(text.data(), n, to);
+  return static_cast<uint16_t>(n);
+}
+
+} // namespace
+
+void SetErrorInfo(ExcepInfo info) noexcept {
+  ThreadErrorInfo& t = t_errorInfo;
+  t.set = true;
+  t.number = info.number;
+  t.sourceLength = keep(t.source, info.source);
+  t.descriptionLength = keep(t.description, info.description);
+}
+
+bool GetErrorInfo(ExcepInfo& out) noexcept {
+  ThreadErrorInfo& t = t_errorInfo;
+  if (!t.set)
+    return false;
+  t.set = false;
+  try {
+    out.number = t.number;
+    out.source.assign(t.source, t.sourceLength);
+    out.description.assign(t.description, t.descriptionLength);
+  } catch (...) {
+    return false; // no memory for the texts
+  }
+  return true;
+}
+
+HRESULT RunServerRegistration(std::u16string_view source,
+                              const std::function<void()>& work) noexcept {
+  t_errorInfo.set = false;
+  try {
+    try {
+      work();
+      return S_OK;
+    } catch (const Error& e) {
+      SetErrorInfo({e.Number(), e.Source(), e.Description()});
+    } catch (const std::bad_alloc&) {
+      SetErrorInfo({E_OUTOFMEMORY, std::u16string(source), u"Out of memory"});
+      return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+      SetErrorInfo({SELFREG_E_CLASS, std::u16string(source), host::DiagnosticText(e.what())});
+    } catch (...) {
+      SetErrorInfo({SELFREG_E_CLASS, std::u16string(source), u"An unknown failure"});
+    }
+  } catch (...) {
+    // Memory ran out while the reason was being kept: the status alone has to say it.
+  }
+  return SELFREG_E_CLASS;
+}
+
 HRESULT CallServerRegistration(const std::filesystem::path& library, bool unregister,
                                std::string* diagnostic) {
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -335,11 +406,19 @@ HRESULT CallServerRegistration(const std::filesystem::path& library, bool unregi
     return CO_E_ERRORINDLL;
   }
   const HRESULT hr = fn();
-  ::dlclose(handle);
-  if (Failed(hr))
-    say(std::string(entry) + " of '" + file.string() + "' failed with " + statusText(hr));
-  else
+  if (Failed(hr)) {
+    std::string text =
+        std::string(entry) + " of '" + file.string() + "' failed with " + statusText(hr);
+    // The server's reason, asked before the library goes.
+    ExcepInfo why;
+    if (auto info = reinterpret_cast<DllGetErrorInfoFn>(::dlsym(handle, "DllGetErrorInfo"));
+        info != nullptr && info(&why) == S_OK && !why.description.empty())
+      text += ": " + ToUtf8Lenient(why.description);
+    say(std::move(text));
+  } else {
     say({});
+  }
+  ::dlclose(handle);
   return hr;
 }
 

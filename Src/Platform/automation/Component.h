@@ -63,9 +63,14 @@ void RegisterInProcessClass(const ClassRegistration& reg, Ref<IClassFactory> fac
 void UnregisterInProcessClass(const Guid& clsid);
 
 // The registration store: a plain-text file at $KVORN_REGISTRY, else
-// $XDG_CONFIG_HOME/kvorn/registry, else ~/.config/kvorn/registry.
+// $XDG_CONFIG_HOME/kvorn/registry, else ~/.config/kvorn/registry. Only a regular file (or a
+// symbolic link to one) serves: a folder, a device or a FIFO at the path is an error, never
+// read, waited on or replaced. Every failure raises an Error (75) naming the file and the cause.
 class RegistryFile {
 public:
+  // The most a registry file may hold; a larger one is refused as unreadable.
+  static constexpr size_t kMaxBytes = size_t{16} << 20;
+
   static std::filesystem::path DefaultPath();
   explicit RegistryFile(std::filesystem::path path = DefaultPath());
 
@@ -75,10 +80,12 @@ public:
   // naming the file and the cause.
   std::vector<ClassRegistration> Read(std::vector<std::string>* problems = nullptr) const;
   // Adds or replaces the entry with the same CLSID (and drops other entries with its ProgID).
-  // Writes go to a temporary file that then replaces the registry, so readers see the old or
-  // the new file, never a half-written one; lines this code does not understand are kept.
+  // Updates by several processes or threads at once follow one another (an advisory lock on
+  // "<registry>.lock" is held from the read to the write), so none is lost. Writes go to
+  // "<registry>.tmp" that then replaces the registry, so readers see the old or the new file,
+  // never a half-written one; lines this code does not understand are kept.
   void Add(const ClassRegistration& reg) const;
-  // Removes the entry; true when it was there.
+  // Removes the entry, as Add updates; true when it was there.
   bool Remove(const Guid& clsid) const;
   std::optional<ClassRegistration> FindByProgId(std::u16string_view progId) const;
   const std::filesystem::path& Path() const { return path_; }
@@ -112,13 +119,33 @@ size_t FreeUnusedLibraries(std::chrono::milliseconds delay = kUnloadDelay);
 // register its own path); empty when it cannot be told.
 std::filesystem::path ModulePath(const void* address);
 
-// The four entry points a server module exports with C linkage.
+// The four entry points a server module exports with C linkage, and a fifth, optional one:
+// DllGetErrorInfo hands the host the error information of the calling thread in the server
+// (what its last failing entry point said), S_OK with `out` filled, S_FALSE when there is none.
 using DllGetClassObjectFn = HRESULT (*)(const Guid& clsid, const Guid& iid, void** out);
 using DllCanUnloadNowFn = HRESULT (*)();
 using DllRegisterServerFn = HRESULT (*)();
 using DllUnregisterServerFn = HRESULT (*)();
+using DllGetErrorInfoFn = HRESULT (*)(ExcepInfo* out);
 
-// Loads a server library and calls one of its registration entry points (tool support).
+// The error information of the calling thread: why the last entry point that failed on it
+// failed. Each module that links this layer keeps its own, which is why a server exports
+// DllGetErrorInfo (GetErrorInfo of its module) for its host. The source is kept up to 128
+// characters and the description up to 4096.
+void SetErrorInfo(ExcepInfo info) noexcept;
+// Takes the thread's error information into `out` and clears it; false when there is none.
+bool GetErrorInfo(ExcepInfo& out) noexcept;
+
+// Runs the work of a server's DllRegisterServer or DllUnregisterServer: S_OK when `work`
+// returns; when it throws, SELFREG_E_CLASS (E_OUTOFMEMORY when memory ran out) with the thread's
+// error information set to what failed (an Error's number, source and description; `source`
+// for other failures).
+HRESULT RunServerRegistration(std::u16string_view source,
+                              const std::function<void()>& work) noexcept;
+
+// Loads a server library and calls one of its registration entry points (tool support). On
+// failure `diagnostic` says what failed: the entry point and the library, and the reason the
+// server gave in its error information when it exports DllGetErrorInfo.
 HRESULT CallServerRegistration(const std::filesystem::path& library, bool unregister,
                                std::string* diagnostic = nullptr);
 

@@ -5,21 +5,29 @@
 //
 // Fields after the CLSID are KEY=VALUE (keys in any letter case, unknown keys ignored); values
 // escape backslash, TAB, LF and CR as \\ \t \n \r. The file is shared by every server of the
-// user, so reading is forgiving (a broken line costs only that line) and writing never leaves a
-// half-written file behind: the new contents go to a temporary file in the same folder, which is
-// flushed to disk and renamed over the old one.
+// user, so reading is forgiving (a broken line costs only that line) and updating is careful:
+//   - one update at a time: an update holds an advisory lock on "<registry>.lock" from its read
+//     to its rename, so that servers registered at once by several processes are all kept;
+//   - never a half-written file: the new contents go to "<registry>.tmp" beside it, are flushed
+//     to disk and renamed over the old file; readers take no lock and see the old file or the
+//     new one. The temporary name is written only under the lock, so what a killed process left
+//     there is removed by the next update;
+//   - only a regular file (or a link to one) is read or replaced: a device, a FIFO or a folder
+//     named as the registry is refused before it is opened, and a file is read up to
+//     RegistryFile::kMaxBytes.
 #include "automation/Component.h"
 
 #include "automation/Error.h"
 #include "automation/HostText.h"
 #include "automation/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +37,7 @@ namespace {
 
 constexpr int32_t kErrFileAccess = 75; // "Path/File access error"
 constexpr char16_t kSource[] = u"automation.RegistryFile";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 [[noreturn]] void raiseFileError(std::string_view what, const std::filesystem::path& path,
                                  int err) {
@@ -109,6 +118,8 @@ struct ParsedLine {
 
 ParsedLine parseLine(std::string_view line) {
   ParsedLine out;
+  if (line.ends_with('\r'))
+    line.remove_suffix(1); // a line end of CR LF
   if (isBlankOrComment(line))
     return out;
   auto fail = [&out](std::string why) {
@@ -194,32 +205,107 @@ std::string formatLine(const ClassRegistration& reg) {
   return line;
 }
 
-// The raw lines of the file (without line ends); empty for a missing file.
-std::vector<std::string> readLines(const std::filesystem::path& path) {
+// What stands at a path that is not a regular file, for the error that refuses it.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "something else";
+}
+
+std::string notRegular(mode_t mode) {
+  return std::string("it is ") + kindOf(mode) + ", not a regular file";
+}
+
+[[noreturn]] void raiseNotRegular(const std::filesystem::path& path, mode_t mode) {
+  Error::Raise(kErrFileAccess, kSource,
+               host::DiagnosticText("Cannot use the registry file '" + path.string() +
+                                    "': " + notRegular(mode)));
+}
+
+// True when a regular file (or a link to one) is at path, false when nothing is. Anything else
+// (a device, a FIFO, a folder, a link loop) raises without being opened: opening a FIFO waits
+// for a writer, and opening some devices does things.
+bool regularFileAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return false;
+    raiseFileError("Cannot reach", path, errno);
+  }
+  if (!S_ISREG(st.st_mode))
+    raiseNotRegular(path, st.st_mode);
+  return true;
+}
+
+// The file's text: its lines as they are (without LF, with the CR of a CR LF end, which
+// parseLine passes over), so that a rewrite keeps the lines it does not replace byte for byte,
+// and whether a byte order mark came first (an editor may have saved the file with one), which
+// a rewrite keeps too. No lines for a missing file.
+struct RegistryText {
+  bool bom = false;
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    std::error_code missing;
-    if (!std::filesystem::exists(path, missing) && !missing)
-      return lines;
-    raiseFileError("Cannot open", path, err != 0 ? err : EIO);
+};
+
+RegistryText readText(const std::filesystem::path& path) {
+  RegistryText text;
+  if (!regularFileAt(path))
+    return text;
+  // O_NONBLOCK: should a FIFO have taken the file's place since the check, the open does not
+  // wait for a writer; the check after it refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return text; // removed since the check
+    raiseFileError("Cannot open", path, errno);
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    raiseFileError("Cannot read", path, EISDIR);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    // An editor may have saved the file with a byte order mark.
-    if (lines.empty() && line.starts_with("\xEF\xBB\xBF"))
-      line.erase(0, 3);
-    lines.push_back(std::move(line));
+  std::string bytes;
+  try {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+      raiseFileError("Cannot read", path, errno);
+    if (!S_ISREG(st.st_mode))
+      raiseNotRegular(path, st.st_mode);
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        raiseFileError("Cannot read", path, errno);
+      }
+      if (n == 0)
+        break;
+      if (bytes.size() + static_cast<size_t>(n) > RegistryFile::kMaxBytes)
+        Error::Raise(kErrFileAccess, kSource,
+                     host::DiagnosticText("Cannot read the registry file '" + path.string() +
+                                          "': it holds more than " +
+                                          std::to_string(RegistryFile::kMaxBytes >> 20) +
+                                          " MiB, more than a registry may"));
+      bytes.append(buf, static_cast<size_t>(n));
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
-  if (in.bad())
-    raiseFileError("Cannot read", path, errno != 0 ? errno : EIO);
-  return lines;
+  ::close(fd);
+  std::string_view rest = bytes;
+  text.bom = rest.starts_with(kBom);
+  if (text.bom)
+    rest.remove_prefix(kBom.size());
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    text.lines.emplace_back(rest.substr(0, nl));
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+  }
+  return text;
 }
 
 // The file a write replaces: the target of a symbolic link, so that a linked registry stays
@@ -234,6 +320,61 @@ std::filesystem::path writeTarget(const std::filesystem::path& path) {
   return path;
 }
 
+std::filesystem::path beside(const std::filesystem::path& target, const char* suffix) {
+  std::filesystem::path p = target;
+  p += suffix;
+  return p;
+}
+
+[[noreturn]] void raiseBesideError(std::string_view what, const std::filesystem::path& file,
+                                   const std::filesystem::path& target, int err) {
+  Error::Raise(kErrFileAccess, kSource,
+               host::DiagnosticText(std::string(what) + " '" + file.string() +
+                                    "' beside the registry file '" + target.string() +
+                                    "': " + std::strerror(err)));
+}
+
+// The update lock: an advisory lock on "<registry>.lock", held from the read to the rename, so
+// that updates by several processes (or threads) follow one another and none is lost. Readers
+// take no lock: they see the old file or the new one, as rename() replaces it at once.
+class UpdateLock {
+public:
+  explicit UpdateLock(const std::filesystem::path& target) {
+    const std::filesystem::path file = beside(target, ".lock");
+    // Never created through a link; a FIFO or device in its place is refused, not waited on.
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                 0644);
+    if (fd_ < 0)
+      raiseBesideError("Cannot open the lock file", file, target, errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      raiseBesideError("Cannot open the lock file", file, target, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      Error::Raise(kErrFileAccess, kSource,
+                   host::DiagnosticText("Cannot use the lock file '" + file.string() +
+                                        "' beside the registry file '" + target.string() +
+                                        "': " + notRegular(st.st_mode)));
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR)
+        continue;
+      const int err = errno;
+      ::close(fd_);
+      raiseBesideError("Cannot lock the lock file", file, target, err);
+    }
+  }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+  ~UpdateLock() { ::close(fd_); } // closing the descriptor releases the lock
+
+private:
+  int fd_ = -1;
+};
+
 void writeAll(int fd, std::string_view data, const std::filesystem::path& tmp) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -246,31 +387,24 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& tmp) {
   }
 }
 
-void writeLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
-  const std::filesystem::path target = writeTarget(path);
+// Replaces the file at target with the lines; the caller holds the update lock. The new text
+// goes to "<registry>.tmp", is flushed and renamed over the registry. Only the holder of the
+// lock writes that name, so a file there is what a process killed while it held the lock left
+// behind: it is removed first, and never survives the next update.
+void writeText(const std::filesystem::path& target, const RegistryText& text) {
   const std::filesystem::path dir = target.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec)
-      raiseFileError("Cannot create the folder of", target, ec.value());
-  }
-  std::string data;
-  for (const std::string& l : lines) {
+  std::string data(text.bom ? kBom : std::string_view());
+  for (const std::string& l : text.lines) {
     data += l;
     data += '\n';
   }
-
-  // O_EXCL on a fresh name: never writes through someone else's file or link.
-  std::filesystem::path tmp;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    tmp = target;
-    tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno != EEXIST || attempt > 100))
-      raiseFileError("Cannot create a temporary file beside", target, errno);
-  }
+  const std::filesystem::path tmp = beside(target, ".tmp");
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+    raiseBesideError("Cannot remove the stale temporary file", tmp, target, errno);
+  // O_EXCL | O_NOFOLLOW: never writes through someone else's file or link.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0)
+    raiseBesideError("Cannot create the temporary file", tmp, target, errno);
   struct stat old {};
   try {
     if (::stat(target.c_str(), &old) == 0)
@@ -299,6 +433,28 @@ void writeLines(const std::filesystem::path& path, const std::vector<std::string
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+// One read-modify-write of the registry under the update lock: `change` edits the lines and
+// says whether anything changed; only then is the file written. Returns what `change` said.
+template <class Change> bool update(const std::filesystem::path& path, Change change) {
+  const std::filesystem::path target = writeTarget(path);
+  // Refused before anything is created beside it.
+  if (!regularFileAt(target)) {
+    const std::filesystem::path dir = target.parent_path();
+    if (!dir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      if (ec)
+        raiseFileError("Cannot create the folder of", target, ec.value());
+    }
+  }
+  const UpdateLock lock(target);
+  RegistryText text = readText(target);
+  if (!change(text.lines))
+    return false;
+  writeText(target, text);
+  return true;
 }
 
 std::string homeFolder() {
@@ -333,7 +489,7 @@ RegistryFile::RegistryFile(std::filesystem::path path) : path_(std::move(path)) 
 
 std::vector<ClassRegistration> RegistryFile::Read(std::vector<std::string>* problems) const {
   std::vector<ClassRegistration> out;
-  const std::vector<std::string> lines = readLines(path_);
+  const std::vector<std::string> lines = readText(path_).lines;
   for (size_t i = 0; i < lines.size(); ++i) {
     ParsedLine p = parseLine(lines[i]);
     if (p.reg)
@@ -347,29 +503,31 @@ std::vector<ClassRegistration> RegistryFile::Read(std::vector<std::string>* prob
 void RegistryFile::Add(const ClassRegistration& reg) const {
   if (reg.progId.empty())
     Error::Raise(kErrInvalidArgument, kSource, u"A class cannot be registered without a ProgID");
-  std::vector<std::string> lines = readLines(path_);
-  std::erase_if(lines, [&reg](const std::string& line) {
-    const ParsedLine p = parseLine(line);
-    return p.reg &&
-           (p.reg->clsid == reg.clsid || host::EqualsIgnoreAsciiCase(p.reg->progId, reg.progId));
+  update(path_, [&reg](std::vector<std::string>& lines) {
+    std::erase_if(lines, [&reg](const std::string& line) {
+      const ParsedLine p = parseLine(line);
+      return p.reg &&
+             (p.reg->clsid == reg.clsid || host::EqualsIgnoreAsciiCase(p.reg->progId, reg.progId));
+    });
+    if (lines.empty())
+      lines.emplace_back("# Component registry: one class per line (CLSID, then KEY=VALUE fields "
+                         "separated by TABs).");
+    lines.push_back(formatLine(reg));
+    return true;
   });
-  if (lines.empty())
-    lines.emplace_back("# Component registry: one class per line (CLSID, then KEY=VALUE fields "
-                       "separated by TABs).");
-  lines.push_back(formatLine(reg));
-  writeLines(path_, lines);
 }
 
 bool RegistryFile::Remove(const Guid& clsid) const {
-  std::vector<std::string> lines = readLines(path_);
-  const size_t removed = std::erase_if(lines, [&clsid](const std::string& line) {
+  auto isEntry = [&clsid](const std::string& line) {
     const ParsedLine p = parseLine(line);
     return p.reg && p.reg->clsid == clsid;
-  });
-  if (removed == 0)
+  };
+  // A class that is not registered needs no lock and no write (a missing file stays missing).
+  if (std::ranges::none_of(readText(path_).lines, isEntry))
     return false;
-  writeLines(path_, lines);
-  return true;
+  return update(path_, [&isEntry](std::vector<std::string>& lines) {
+    return std::erase_if(lines, isEntry) > 0;
+  });
 }
 
 std::optional<ClassRegistration> RegistryFile::FindByProgId(std::u16string_view progId) const {

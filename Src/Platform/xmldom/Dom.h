@@ -232,6 +232,9 @@ struct ParseError {
   int64_t filepos = 0;
 };
 
+// The most a load reads from a stream (not a regular file) unless its caller says otherwise.
+inline constexpr size_t kStreamLimit = size_t{256} << 20;
+
 class Document : public Node {
 public:
   static Ref<Document> create();
@@ -242,8 +245,16 @@ public:
 
   // Replace the whole content. A text or file that does not parse leaves the document empty
   // and returns false; parseError() then says why. No external entity or DTD is ever loaded.
+  // A file that cannot be opened or read fails with the error code kErrDomFileIo
+  // (DomErrors.h) and a reason that names it; anything else that fails did not parse.
   bool loadXML(std::u16string_view text);
   bool load(std::u16string_view path);
+  // load of a file the caller opened: what the descriptor `fd` reads, to its end (the
+  // descriptor stays the caller's, and is read from where it stands). `name` is how reasons
+  // name the file. Only a regular file is read whatever its size; anything else (a pipe, a
+  // FIFO, a device) is a stream that may never end, and a stream of more than `streamLimit`
+  // bytes is a failed load that says so. load(path) reads streams up to kStreamLimit.
+  bool loadFrom(int fd, std::u16string_view name, size_t streamLimit = kStreamLimit);
   const ParseError& parseError() const noexcept { return parseError_; }
 
   Ref<Element> documentElement() const noexcept;

@@ -11,9 +11,13 @@
 #include "util_KvornXML/KvornXml.h"
 #include "util_KvornXML/TypeLib.h"
 #include "xmldom/Dom.h"
+#include "xmldom/DomErrors.h"
 
+#include <cstddef>
 #include <istream>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 
 #ifndef KVORN_VERSION
@@ -45,6 +49,9 @@ Commands:
   unregister LIBRARY         remove the registration of LIBRARY
 
 FILE "-" reads standard input. "kvornxml COMMAND --help" describes a command.
+FILE and SCRIPT are read once; one that is not a regular file (a pipe, a FIFO,
+a device) is read up to 256 MiB, or up to SIZE with --stream-limit SIZE (K, M
+or G: KiB, MiB, GiB), an option of run, pretty, get, count and records.
 
 Exit status: 0 success; 1 the operation failed (for run: an unhandled script
 error); 2 wrong command line (for run: a syntax error in the script); 3 a file
@@ -52,7 +59,7 @@ could not be read; 4 FILE is not well-formed XML.
 )HELP";
 
 constexpr std::string_view kRunHelp =
-    R"HELP(Usage: kvornxml run SCRIPT [ARG ...]
+    R"HELP(Usage: kvornxml run [--stream-limit SIZE] SCRIPT [ARG ...]
 
 Runs the message script SCRIPT ("-" reads it from standard input). The script
 drives message objects by late binding: CreateObject("util_KvornXML.KvornXml")
@@ -70,7 +77,7 @@ Exit status: 0 the script ran to its end; 1 an unhandled error stopped it;
 )HELP";
 
 constexpr std::string_view kPrettyHelp =
-    R"HELP(Usage: kvornxml pretty FILE
+    R"HELP(Usage: kvornxml pretty [--stream-limit SIZE] FILE
 
 Loads the message FILE ("-" = standard input) and writes it indented: one
 element or text per line, one TAB per level, lines ending in CR LF.
@@ -79,7 +86,7 @@ Exit status: 0 success; 3 FILE cannot be read; 4 FILE is not well-formed.
 )HELP";
 
 constexpr std::string_view kGetHelp =
-    R"HELP(Usage: kvornxml get FILE PATH ...
+    R"HELP(Usage: kvornxml get [--stream-limit SIZE] FILE PATH ...
 
 Loads the message FILE ("-" = standard input) and writes the value at each tag
 path (Header/Date, /KvornMSG/Header/Date, Header/Item[1]), one line each. A path
@@ -90,7 +97,7 @@ not well-formed.
 )HELP";
 
 constexpr std::string_view kCountHelp =
-    R"HELP(Usage: kvornxml count FILE PATH
+    R"HELP(Usage: kvornxml count [--stream-limit SIZE] FILE PATH
 
 Loads the message FILE ("-" = standard input) and writes the number of records
 ("Line" elements) of the record set at PATH. PATH "KvornMSG" counts the
@@ -102,7 +109,7 @@ is not well-formed.
 )HELP";
 
 constexpr std::string_view kRecordsHelp =
-    R"HELP(Usage: kvornxml records [--format table|csv|json] FILE [PATH]
+    R"HELP(Usage: kvornxml records [--format table|csv|json] [--stream-limit SIZE] FILE [PATH]
 
 Loads the message FILE ("-" = standard input) and writes its records, or the
 records of the record set at PATH (taken out with ExtractMRS): a column per
@@ -117,6 +124,21 @@ JSON form nests its records.
 Exit status: 0 success; 1 the path was refused; 2 unknown format; 3 FILE
 cannot be read; 4 FILE is not well-formed.
 )HELP";
+
+constexpr std::string_view kStreamLimitHelp =
+    R"HELP(  --stream-limit SIZE  read an input that is not a regular file (a pipe, a
+                       FIFO, a device, standard input from a pipe) up to SIZE
+                       bytes (K, M or G: KiB, MiB, GiB; 256M when not given);
+                       a longer one cannot be read (exit status 3)
+
+)HELP";
+
+// The help of a command that reads input: its text with the --stream-limit option before
+// the exit statuses.
+void writeInputHelp(std::ostream& out, std::string_view help) {
+  const size_t exit = help.find("Exit status:");
+  out << help.substr(0, exit) << kStreamLimitHelp << help.substr(exit);
+}
 
 constexpr std::string_view kTypelibHelp =
     R"HELP(Usage: kvornxml typelib
@@ -162,42 +184,90 @@ std::u16string argText(const std::string& s) {
   }
 }
 
-// The message of FILE, loaded as the library's Load does, after the tool made sure the file
-// can be read and is well-formed (the library itself loads neither case as an error).
-struct LoadedMessage {
-  InputFile file;
-  Ref<_KvornXml> message;
+// A file's name for the reasons a load gives, which are text: bytes of a name that is not
+// UTF-8 show as U+FFFD.
+std::u16string nameText(const std::string& name) {
+  try {
+    return automation::FromUtf8(name);
+  } catch (const automation::Error&) {
+    std::u16string text;
+    for (const unsigned char c : name)
+      text += c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
+    return text;
+  }
+}
+
+// The options of the commands that read input.
+struct InputOptions {
+  size_t streamLimit = xmldom::kStreamLimit;
 };
 
-int loadMessage(const std::string& command, const std::string& name, LoadedMessage& m,
-                const Streams& io) {
+// Takes "--stream-limit SIZE" and "--stream-limit=SIZE" out of `args`; with `leadingOnly`,
+// only before the first other argument (what follows run's SCRIPT is the script's own).
+// Returns what is wrong, or an empty text.
+std::string takeInputOptions(Args& args, InputOptions& options, bool leadingOnly) {
+  constexpr std::string_view kOption = "--stream-limit";
+  Args rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    std::string value;
+    if (a == kOption) {
+      if (i + 1 == args.size())
+        return "--stream-limit needs a SIZE (bytes, or with K, M or G)";
+      value = args[++i];
+    } else if (a.starts_with(kOption) && a.size() > kOption.size() && a[kOption.size()] == '=') {
+      value = a.substr(kOption.size() + 1);
+    } else {
+      rest.push_back(args[i]);
+      if (leadingOnly) {
+        rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        break;
+      }
+      continue;
+    }
+    if (!ParseSize(value, options.streamLimit))
+      return "--stream-limit '" + value + "' is not a SIZE (bytes, or with K, M or G; above 0)";
+  }
+  args = std::move(rest);
+  return {};
+}
+
+// The message of FILE, loaded as the library's Load loads a file, from one open of it: the
+// load tells the tool whether the file could be read and, if not, why it did not parse (the
+// library itself loads neither case as an error).
+struct LoadedMessage {
+  Ref<_KvornXml> message;
+  std::string shown; // how messages name the file
+};
+
+int loadMessage(const std::string& command, const std::string& name, const InputOptions& options,
+                LoadedMessage& m, const Streams& io) {
   std::string reason;
-  if (!m.file.Open(name, reason)) {
-    *io.err << "kvornxml " << command << ": cannot read '" << (name == "-" ? "<stdin>" : name)
-            << "': " << reason << "\n";
+  InputFile file;
+  m.shown = name == "-" ? "<stdin>" : name;
+  if (!file.Open(name, reason)) {
+    *io.err << "kvornxml " << command << ": cannot read '" << m.shown << "': " << reason << "\n";
     return kExitUnreadable;
   }
-  std::u16string path = automation::FromUtf8(m.file.Path().string());
-  m.message = util_KvornXML::KvornXml::Create();
-  const std::u16string empty = m.message->GetXML();
-  m.message->Load(path);
-  // The library loads a text that does not parse as the empty message; only then is the file
-  // read a second time, to find out whether it is the empty message or why it did not parse.
-  if (m.message->GetXML() == empty) {
-    auto check = xmldom::Document::create();
-    if (!check->load(path)) {
-      const xmldom::ParseError& pe = check->parseError();
-      // The position leads the line already; the parser's reason may end with it too.
-      std::u16string why = pe.reason;
-      const std::u16string at = u" at line " + automation::FromUtf8(std::to_string(pe.line)) +
-                                u", column " + automation::FromUtf8(std::to_string(pe.linepos));
-      if (why.size() > at.size() && why.ends_with(at))
-        why.resize(why.size() - at.size());
-      *io.err << "kvornxml " << command << ": " << m.file.Shown() << ":" << pe.line << ":"
-              << pe.linepos << ": not well-formed XML: " << DiagnosticLine(why) << "\n";
-      return kExitMalformed;
+  auto doc = xmldom::Document::create();
+  if (!doc->loadFrom(file.Descriptor(), nameText(m.shown), options.streamLimit)) {
+    const xmldom::ParseError& pe = doc->parseError();
+    if (pe.errorCode == xmldom::kErrDomFileIo) {
+      // The reason names the file and says why it could not be read.
+      *io.err << "kvornxml " << command << ": " << DiagnosticLine(pe.reason) << "\n";
+      return kExitUnreadable;
     }
+    // The position leads the line already; the parser's reason may end with it too.
+    std::u16string why = pe.reason;
+    const std::u16string at = u" at line " + automation::FromUtf8(std::to_string(pe.line)) +
+                              u", column " + automation::FromUtf8(std::to_string(pe.linepos));
+    if (why.size() > at.size() && why.ends_with(at))
+      why.resize(why.size() - at.size());
+    *io.err << "kvornxml " << command << ": " << m.shown << ":" << pe.line << ":" << pe.linepos
+            << ": not well-formed XML: " << DiagnosticLine(why) << "\n";
+    return kExitMalformed;
   }
+  m.message = util_KvornXML::KvornXml::FromLoadedFile(std::move(doc));
   return kExitOk;
 }
 
@@ -208,11 +278,15 @@ void writeText(std::ostream& out, const std::u16string& s) {
 
 } // namespace
 
-int RunCommand(const Args& a, const Streams& io) {
-  if (wantsHelp(a)) {
-    *io.out << kRunHelp;
+int RunCommand(const Args& all, const Streams& io) {
+  if (wantsHelp(all)) {
+    writeInputHelp(*io.out, kRunHelp);
     return kExitOk;
   }
+  InputOptions options;
+  Args a = all;
+  if (std::string wrong = takeInputOptions(a, options, true); !wrong.empty())
+    return usage(io, "run", wrong);
   if (a.empty())
     return usage(io, "run", "the SCRIPT to run is missing");
   const std::string& script = a[0];
@@ -228,22 +302,26 @@ int RunCommand(const Args& a, const Streams& io) {
     }
   }
   std::string source, reason;
-  if (!ReadAll(script, source, reason)) {
+  if (!ReadAll(script, options.streamLimit, source, reason)) {
     *io.err << "kvornxml run: cannot read script '" << run.name << "': " << reason << "\n";
     return kScriptUnreadable;
   }
   return RunScript(source, run);
 }
 
-int PrettyCommand(const Args& a, const Streams& io) {
-  if (wantsHelp(a)) {
-    *io.out << kPrettyHelp;
+int PrettyCommand(const Args& all, const Streams& io) {
+  if (wantsHelp(all)) {
+    writeInputHelp(*io.out, kPrettyHelp);
     return kExitOk;
   }
+  InputOptions options;
+  Args a = all;
+  if (std::string wrong = takeInputOptions(a, options, false); !wrong.empty())
+    return usage(io, "pretty", wrong);
   if (a.size() != 1)
     return usage(io, "pretty", a.empty() ? "the FILE is missing" : "only one FILE is taken");
   LoadedMessage m;
-  if (int rc = loadMessage("pretty", a[0], m, io))
+  if (int rc = loadMessage("pretty", a[0], options, m, io))
     return rc;
   try {
     writeText(*io.out, m.message->PrettyXML() + u"\r\n");
@@ -254,15 +332,19 @@ int PrettyCommand(const Args& a, const Streams& io) {
   return kExitOk;
 }
 
-int GetCommand(const Args& a, const Streams& io) {
-  if (wantsHelp(a)) {
-    *io.out << kGetHelp;
+int GetCommand(const Args& all, const Streams& io) {
+  if (wantsHelp(all)) {
+    writeInputHelp(*io.out, kGetHelp);
     return kExitOk;
   }
+  InputOptions options;
+  Args a = all;
+  if (std::string wrong = takeInputOptions(a, options, false); !wrong.empty())
+    return usage(io, "get", wrong);
   if (a.size() < 2)
     return usage(io, "get", a.empty() ? "the FILE and a PATH are missing" : "a PATH is missing");
   LoadedMessage m;
-  if (int rc = loadMessage("get", a[0], m, io))
+  if (int rc = loadMessage("get", a[0], options, m, io))
     return rc;
   try {
     for (size_t i = 1; i < a.size(); ++i)
@@ -275,15 +357,19 @@ int GetCommand(const Args& a, const Streams& io) {
   return kExitOk;
 }
 
-int CountCommand(const Args& a, const Streams& io) {
-  if (wantsHelp(a)) {
-    *io.out << kCountHelp;
+int CountCommand(const Args& all, const Streams& io) {
+  if (wantsHelp(all)) {
+    writeInputHelp(*io.out, kCountHelp);
     return kExitOk;
   }
+  InputOptions options;
+  Args a = all;
+  if (std::string wrong = takeInputOptions(a, options, false); !wrong.empty())
+    return usage(io, "count", wrong);
   if (a.size() != 2)
     return usage(io, "count", a.size() < 2 ? "FILE and PATH are needed" : "only one PATH is taken");
   LoadedMessage m;
-  if (int rc = loadMessage("count", a[0], m, io))
+  if (int rc = loadMessage("count", a[0], options, m, io))
     return rc;
   try {
     writeText(*io.out, m.message->GetMRSCount(argText(a[1])).ToString() + u"\n");
@@ -296,21 +382,25 @@ int CountCommand(const Args& a, const Streams& io) {
 
 int RecordsCommand(const Args& all, const Streams& io) {
   if (wantsHelp(all)) {
-    *io.out << kRecordsHelp;
+    writeInputHelp(*io.out, kRecordsHelp);
     return kExitOk;
   }
+  InputOptions options;
+  Args given = all;
+  if (std::string wrong = takeInputOptions(given, options, false); !wrong.empty())
+    return usage(io, "records", wrong);
   RecordFormat format = RecordFormat::Table;
   Args a;
-  for (size_t i = 0; i < all.size(); ++i) {
+  for (size_t i = 0; i < given.size(); ++i) {
     std::string f;
-    if (all[i] == "--format" && i + 1 < all.size())
-      f = all[++i];
-    else if (all[i].rfind("--format=", 0) == 0)
-      f = all[i].substr(9);
-    else if (all[i] == "--format")
+    if (given[i] == "--format" && i + 1 < given.size())
+      f = given[++i];
+    else if (given[i].rfind("--format=", 0) == 0)
+      f = given[i].substr(9);
+    else if (given[i] == "--format")
       return usage(io, "records", "--format needs a value: table, csv or json");
     else {
-      a.push_back(all[i]);
+      a.push_back(given[i]);
       continue;
     }
     if (f == "table")
@@ -325,26 +415,26 @@ int RecordsCommand(const Args& all, const Streams& io) {
   if (a.empty() || a.size() > 2)
     return usage(io, "records", a.empty() ? "the FILE is missing" : "too many arguments");
   LoadedMessage m;
-  if (int rc = loadMessage("records", a[0], m, io))
+  if (int rc = loadMessage("records", a[0], options, m, io))
     return rc;
   try {
-    std::u16string xml;
+    // The rows are read from the message's own document (or the extracted record set's), not
+    // from a copy of it, and written as they are made.
+    Ref<_KvornXml> set = m.message;
     if (a.size() == 2) {
       std::u16string path = argText(a[1]);
-      xml = m.message->ExtractMRS(path)->GetXML();
-    } else {
-      xml = m.message->GetXML();
+      set = m.message->ExtractMRS(path);
     }
-    auto doc = xmldom::Document::create();
-    doc->loadXML(xml);
-    auto root = doc->documentElement();
+    xmldom::Ref<xmldom::Document> doc = util_KvornXML::KvornXml::DocumentOf(*set);
+    xmldom::Ref<xmldom::Element> root = doc ? doc->documentElement() : nullptr;
     if (!root) {
-      *io.err << "kvornxml records: the record set of " << m.file.Shown()
+      *io.err << "kvornxml records: the record set of " << m.shown
               << (a.size() == 2 ? " at " + a[1] : std::string()) << " has no element\n";
       return kExitFailed;
     }
     WriteRecords(*root, format, *io.out);
   } catch (const automation::Error& e) {
+    io.out->flush();
     reportError(io, "records", e);
     return kExitFailed;
   }
@@ -373,8 +463,12 @@ int RegisterCommand(const Args& a, const Streams& io, bool unregister) {
   std::string diagnostic;
   automation::HRESULT hr = automation::CallServerRegistration(a[0], unregister, &diagnostic);
   if (automation::Failed(hr)) {
-    *io.err << "kvornxml " << command << ": " << a[0] << ": failed with status "
-            << ErrorNumberText(hr) << (diagnostic.empty() ? "" : ": ") << diagnostic << "\n";
+    // The diagnostic names the library, the entry point, the status and the server's reason.
+    *io.err << "kvornxml " << command << ": ";
+    if (diagnostic.empty())
+      *io.err << a[0] << ": failed with status " << ErrorNumberText(hr) << "\n";
+    else
+      *io.err << diagnostic << "\n";
     return kExitFailed;
   }
   *io.out << (unregister ? "unregistered " : "registered ") << a[0]
@@ -418,7 +512,17 @@ int Main(const Args& args, const Streams& io) {
     if (c == "unregister")
       return RegisterCommand(rest, io, true);
   } catch (const automation::Error& e) {
+    io.out->flush();
     reportError(io, c, e);
+    return kExitFailed;
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out of memory: the lines written before stay, the rest is refused.
+    io.out->flush();
+    *io.err << "kvornxml " << c << ": out of memory\n";
+    return kExitFailed;
+  } catch (const std::length_error&) {
+    io.out->flush();
+    *io.err << "kvornxml " << c << ": out of memory (a text longer than a string can hold)\n";
     return kExitFailed;
   }
   *io.err << "kvornxml: unknown command '" << c << "'\nTry 'kvornxml --help'.\n";

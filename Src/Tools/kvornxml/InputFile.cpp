@@ -1,7 +1,7 @@
 #include "InputFile.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,32 @@
 namespace kvornxml {
 namespace {
 
-bool readFd(int fd, std::string& bytes, std::string& reason) {
+// The descriptor of FILE, opened once; a folder is refused here, as reading it gives nothing
+// useful. -1 with `reason` set on failure; `owned` tells whether the caller must close it.
+int openInput(const std::string& name, bool& owned, std::string& reason) {
+  owned = false;
+  int fd = STDIN_FILENO;
+  if (name != "-") {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      return -1;
+    }
+    owned = true;
+  }
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err != 0) {
+    reason = std::strerror(err);
+    if (owned)
+      ::close(fd);
+    owned = false;
+    return -1;
+  }
+  return fd;
+}
+
+bool readFd(int fd, size_t limit, std::string& bytes, std::string& reason) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -22,100 +47,69 @@ bool readFd(int fd, std::string& bytes, std::string& reason) {
       reason = std::strerror(errno);
       return false;
     }
+    if (static_cast<size_t>(n) > limit - bytes.size()) {
+      reason = "it is not a regular file, and it holds more than " + SizeText(limit) +
+               ", the most read from a stream";
+      return false;
+    }
     bytes.append(buf, static_cast<size_t>(n));
   }
 }
 
-bool writeAll(int fd, const std::string& bytes, std::string& reason) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      reason = std::strerror(errno);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 } // namespace
 
-bool ReadAll(const std::string& name, std::string& bytes, std::string& reason) {
+bool ReadAll(const std::string& name, size_t streamLimit, std::string& bytes, std::string& reason) {
   bytes.clear();
-  if (name == "-")
-    return readFd(STDIN_FILENO, bytes, reason);
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
+  bool owned = false;
+  const int fd = openInput(name, owned, reason);
+  if (fd < 0)
     return false;
-  }
   struct stat st {};
-  bool ok = true;
-  if (::fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
-    ok = false;
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = std::strerror(EISDIR);
-    ok = false;
-  } else {
-    ok = readFd(fd, bytes, reason);
-  }
-  ::close(fd);
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool ok = readFd(fd, regular ? bytes.max_size() : streamLimit, bytes, reason);
+  if (owned)
+    ::close(fd);
   return ok;
 }
 
 InputFile::~InputFile() {
-  if (temporary_) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
+  if (owned_)
+    ::close(fd_);
 }
 
 bool InputFile::Open(const std::string& name, std::string& reason) {
-  if (name != "-") {
-    // Check readability here: the library would load an unreadable file as the empty message.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok)
-      reason = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-      reason = std::strerror(EISDIR), ok = false;
-    ::close(fd);
-    if (!ok)
-      return false;
-    path_ = name;
-    shown_ = name;
-    return true;
-  }
-  shown_ = "<stdin>";
-  std::string bytes;
-  if (!ReadAll("-", bytes, reason))
+  shown_ = name == "-" ? "<stdin>" : name;
+  fd_ = openInput(name, owned_, reason);
+  return fd_ >= 0;
+}
+
+std::string SizeText(size_t bytes) {
+  if (bytes != 0 && bytes % (size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  if (bytes != 0 && bytes % 1024 == 0)
+    return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+bool ParseSize(std::string_view text, size_t& bytes) {
+  size_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end == text.data() || n == 0)
     return false;
-  std::string dir = "/tmp";
-  if (const char* t = std::getenv("TMPDIR"); t && *t)
-    dir = t;
-  std::string pattern = dir + "/kvornxml-stdin-XXXXXX";
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    reason = std::string("cannot create a temporary file in ") + dir + ": " + std::strerror(errno);
+  std::string_view unit(end, static_cast<size_t>(text.data() + text.size() - end));
+  unsigned shift = 0;
+  if (unit == "K" || unit == "k")
+    shift = 10;
+  else if (unit == "M" || unit == "m")
+    shift = 20;
+  else if (unit == "G" || unit == "g")
+    shift = 30;
+  else if (!unit.empty())
     return false;
-  }
-  path_ = pattern;
-  temporary_ = true;
-  bool ok = writeAll(fd, bytes, reason);
-  if (::close(fd) != 0 && ok) {
-    reason = std::strerror(errno);
-    ok = false;
-  }
-  return ok;
+  if (n > (SIZE_MAX >> shift))
+    return false;
+  bytes = n << shift;
+  return true;
 }
 
 } // namespace kvornxml

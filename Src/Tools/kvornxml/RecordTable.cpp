@@ -1,3 +1,7 @@
+// The records are written as they are read, a row at a time, so that what is held besides the
+// message is one record's cells and the columns: the table form takes two passes over the
+// records (the widths of the columns, then the rows), the CSV form two (the header, then the
+// rows), the JSON form one, nested record sets walked with a stack of its own.
 #include "RecordTable.h"
 
 #include "ScriptHost.h"
@@ -7,8 +11,8 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace kvornxml {
@@ -24,12 +28,12 @@ bool isLine(const Node* n) {
   return isElement(n) && n->rawName() && n->rawName()->qname == util_KvornXML::kRecordName;
 }
 
-std::vector<Node*> linesOf(const Node& set) {
-  std::vector<Node*> lines;
-  for (Node* c = set.rawFirstChild(); c; c = c->rawNextSibling())
+// The first record after `after` (the first of all when null), or null.
+Node* nextLine(const Node& set, const Node* after) {
+  for (Node* c = after ? after->rawNextSibling() : set.rawFirstChild(); c; c = c->rawNextSibling())
     if (isLine(c))
-      lines.push_back(c);
-  return lines;
+      return c;
+  return nullptr;
 }
 
 size_t countLines(const Node& n) {
@@ -39,26 +43,41 @@ size_t countLines(const Node& n) {
   return k;
 }
 
-// The fields of one record, grouped by name in order of first appearance.
+// The fields of one record, grouped by name in order of first appearance. The names are the
+// nodes' own (they live as long as the message).
 struct Field {
-  std::u16string name;
+  std::u16string_view name;
   std::vector<Node*> elements;
 };
 
-std::vector<Field> fieldsOf(const Node& record) {
-  std::vector<Field> fields;
-  std::unordered_map<std::u16string, size_t> index;
-  for (Node* c = record.rawFirstChild(); c; c = c->rawNextSibling()) {
-    if (!isElement(c))
-      continue;
-    const std::u16string& name = c->rawName()->qname;
-    auto [it, added] = index.try_emplace(name, fields.size());
-    if (added)
-      fields.push_back({name, {}});
-    fields[it->second].elements.push_back(c);
+// The fields of a record at a time, in storage kept from one record to the next.
+class RecordFields {
+public:
+  void read(const Node& record) {
+    for (size_t i = 0; i < used_; ++i)
+      fields_[i].elements.clear();
+    used_ = 0;
+    index_.clear();
+    for (Node* c = record.rawFirstChild(); c; c = c->rawNextSibling()) {
+      if (!isElement(c))
+        continue;
+      auto [it, added] = index_.try_emplace(c->rawName()->qname, used_);
+      if (added) {
+        if (used_ == fields_.size())
+          fields_.emplace_back();
+        fields_[used_++].name = it->first;
+      }
+      fields_[it->second].elements.push_back(c);
+    }
   }
-  return fields;
-}
+  size_t size() const { return used_; }
+  const Field& operator[](size_t i) const { return fields_[i]; }
+
+private:
+  std::vector<Field> fields_;
+  size_t used_ = 0;
+  std::unordered_map<std::u16string_view, size_t> index_;
+};
 
 std::string cellText(const Node* field) {
   if (size_t n = countLines(*field); n > 0) {
@@ -106,7 +125,7 @@ std::string csvField(const std::string& s) {
   return q + "\"";
 }
 
-std::string jsonString(const std::u16string& text) {
+std::string jsonString(std::u16string_view text) {
   std::string s = DiagnosticUtf8(text);
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -140,121 +159,178 @@ std::string jsonString(const std::u16string& text) {
   return out + "\"";
 }
 
-// JSON with nested record sets as nested arrays. Nesting is walked with an explicit work list
-// (no recursion per level): each item is text to write or a record set still to expand.
-void writeJson(Node& top, std::ostream& out) {
-  using Item = std::variant<std::string, Node*>;
-  std::vector<Item> work;
-  auto expand = [&work](Node& set, bool outer) {
-    std::vector<Node*> lines = linesOf(set);
-    work.emplace_back(std::string(outer ? (lines.empty() ? "]\n" : "\n]\n") : "]"));
-    for (size_t i = lines.size(); i-- > 0;) {
-      std::vector<Field> fields = fieldsOf(*lines[i]);
-      work.emplace_back(std::string("}"));
-      for (size_t f = fields.size(); f-- > 0;) {
-        const Field& field = fields[f];
-        bool many = field.elements.size() > 1;
-        if (many)
-          work.emplace_back(std::string("]"));
-        for (size_t e = field.elements.size(); e-- > 0;) {
-          Node* el = field.elements[e];
-          if (countLines(*el) > 0)
-            work.emplace_back(el);
-          else
-            work.emplace_back(jsonString(el->text()));
-          if (e > 0)
-            work.emplace_back(std::string(","));
-        }
-        std::string key = f > 0 ? "," : "";
-        key += jsonString(field.name);
-        key += many ? ":[" : ":";
-        work.emplace_back(std::move(key));
-      }
-      work.emplace_back(std::string(i > 0 ? (outer ? ",\n  {" : ",{") : (outer ? "\n  {" : "{")));
+// The columns of a record set: field names in order of first appearance over all records.
+class Columns {
+public:
+  // The column of a field name, added when new.
+  size_t of(std::u16string_view name) {
+    auto [it, added] = index_.try_emplace(name, names_.size());
+    if (added)
+      names_.push_back(name);
+    return it->second;
+  }
+  size_t size() const { return names_.size(); }
+  std::string header(size_t i) const { return DiagnosticUtf8(names_[i]); }
+
+private:
+  std::vector<std::u16string_view> names_;
+  std::unordered_map<std::u16string_view, size_t> index_;
+};
+
+// Each record's cells by column; calls row(cells) once per record, in order.
+template <class Row>
+void forEachRow(const Node& set, Columns& columns, bool oneLineCells, Row row) {
+  RecordFields fields;
+  std::vector<std::string> cells;
+  for (Node* line = nextLine(set, nullptr); line; line = nextLine(set, line)) {
+    fields.read(*line);
+    cells.assign(columns.size(), std::string());
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const size_t col = columns.of(fields[f].name);
+      if (cells.size() <= col)
+        cells.resize(col + 1);
+      cells[col] = oneLineCells ? oneLine(cellOf(fields[f])) : cellOf(fields[f]);
     }
-    work.emplace_back(std::string("["));
-  };
-  expand(top, true);
-  while (!work.empty()) {
-    Item item = std::move(work.back());
-    work.pop_back();
-    if (auto* s = std::get_if<std::string>(&item))
-      out << *s;
-    else
-      expand(*std::get<Node*>(item), false);
+    row(cells);
   }
 }
 
-} // namespace
+size_t writeCsv(const Node& set, std::ostream& out) {
+  Columns columns;
+  size_t records = 0;
+  RecordFields fields;
+  for (Node* line = nextLine(set, nullptr); line; line = nextLine(set, line), ++records) {
+    fields.read(*line);
+    for (size_t f = 0; f < fields.size(); ++f)
+      columns.of(fields[f].name);
+  }
+  for (size_t i = 0; i < columns.size(); ++i)
+    out << (i ? "," : "") << csvField(columns.header(i));
+  if (columns.size() > 0)
+    out << "\n";
+  forEachRow(set, columns, false, [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < columns.size(); ++i)
+      out << (i ? "," : "") << csvField(cells[i]);
+    out << "\n";
+  });
+  return records;
+}
 
-size_t WriteRecords(Node& recordSet, RecordFormat format, std::ostream& out) {
-  std::vector<Node*> lines = linesOf(recordSet);
-  if (format == RecordFormat::Json) {
-    writeJson(recordSet, out);
-    return lines.size();
-  }
-  std::vector<std::u16string> columns;
-  std::unordered_map<std::u16string, size_t> columnIndex;
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(lines.size());
-  for (Node* line : lines) {
-    std::vector<std::string> row(columns.size());
-    for (const Field& f : fieldsOf(*line)) {
-      auto [it, added] = columnIndex.try_emplace(f.name, columns.size());
-      if (added)
-        columns.push_back(f.name);
-      if (row.size() <= it->second)
-        row.resize(it->second + 1);
-      row[it->second] = cellOf(f);
-    }
-    rows.push_back(std::move(row));
-  }
-  std::vector<std::string> header;
-  for (const std::u16string& c : columns)
-    header.push_back(DiagnosticUtf8(c));
-  if (format == RecordFormat::Csv) {
-    for (size_t i = 0; i < header.size(); ++i)
-      out << (i ? "," : "") << csvField(header[i]);
-    if (!header.empty())
-      out << "\n";
-    for (const auto& row : rows) {
-      for (size_t i = 0; i < columns.size(); ++i)
-        out << (i ? "," : "") << csvField(i < row.size() ? row[i] : std::string());
-      out << "\n";
-    }
-    return lines.size();
-  }
-  if (lines.empty()) {
+size_t writeTable(const Node& set, std::ostream& out) {
+  // First pass: the columns and their widths, the cells made and dropped.
+  Columns columns;
+  std::vector<size_t> width;
+  size_t records = 0;
+  forEachRow(set, columns, true, [&](const std::vector<std::string>& cells) {
+    ++records;
+    width.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i)
+      width[i] = std::max(width[i], displayWidth(cells[i]));
+  });
+  if (records == 0) {
     out << "(no records)\n";
     return 0;
   }
-  std::vector<size_t> width(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i)
-    width[i] = displayWidth(header[i]);
-  for (auto& row : rows)
-    for (size_t i = 0; i < row.size(); ++i) {
-      row[i] = oneLine(std::move(row[i]));
-      width[i] = std::max(width[i], displayWidth(row[i]));
-    }
+  std::vector<std::string> header;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    header.push_back(columns.header(i));
+    width[i] = std::max(width[i], displayWidth(header[i]));
+  }
+  std::string text;
   auto writeRow = [&](const std::vector<std::string>& cells) {
-    std::string line;
+    text.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
-      const std::string cell = i < cells.size() ? cells[i] : std::string();
-      line += cell;
+      text += cells[i];
       if (i + 1 < columns.size())
-        line += std::string(width[i] - displayWidth(cell) + 2, ' ');
+        text.append(width[i] - displayWidth(cells[i]) + 2, ' ');
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    out << line << "\n";
+    text.erase(text.find_last_not_of(' ') + 1);
+    text += '\n';
+    out << text;
   };
   writeRow(header);
   std::vector<std::string> rule;
   for (size_t w : width)
     rule.emplace_back(w, '-');
   writeRow(rule);
-  for (const auto& row : rows)
-    writeRow(row);
-  return lines.size();
+  // Second pass: the rows, each made again and written.
+  forEachRow(set, columns, true, writeRow);
+  return records;
+}
+
+// JSON with nested record sets as nested arrays, walked with a stack of the record sets being
+// written (no recursion per level): each holds the record it is in and how far it got.
+size_t writeJson(const Node& top, std::ostream& out) {
+  struct Level {
+    Level(const Node* s, bool o) : set(s), outer(o) {}
+    const Node* set;
+    bool outer;
+    const Node* line = nullptr; // the record being written; null before the first
+    bool any = false;           // a record was written
+    RecordFields fields;
+    size_t field = 0;
+    size_t element = 0;
+  };
+  std::vector<Level> stack;
+  stack.emplace_back(&top, true);
+  out << "[";
+  size_t records = 0;
+  while (!stack.empty()) {
+    Level& l = stack.back();
+    if (l.line == nullptr || l.field == l.fields.size()) {
+      if (l.line)
+        out << "}";
+      l.line = nextLine(*l.set, l.line);
+      if (!l.line) {
+        out << (l.outer ? (l.any ? "\n]\n" : "]\n") : "]");
+        stack.pop_back();
+        continue;
+      }
+      if (l.outer)
+        ++records;
+      out << (l.any ? (l.outer ? ",\n  {" : ",{") : (l.outer ? "\n  {" : "{"));
+      l.any = true;
+      l.fields.read(*l.line);
+      l.field = 0;
+      l.element = 0;
+      continue;
+    }
+    const Field& f = l.fields[l.field];
+    const bool many = f.elements.size() > 1;
+    if (l.element == f.elements.size()) {
+      if (many)
+        out << "]";
+      ++l.field;
+      l.element = 0;
+      continue;
+    }
+    if (l.element == 0)
+      out << (l.field > 0 ? "," : "") << jsonString(f.name) << (many ? ":[" : ":");
+    else
+      out << ",";
+    const Node* el = f.elements[l.element++];
+    if (countLines(*el) > 0) {
+      out << "[";
+      stack.emplace_back(el, false); // l is not used after this
+    } else {
+      out << jsonString(el->text());
+    }
+  }
+  return records;
+}
+
+} // namespace
+
+size_t WriteRecords(Node& recordSet, RecordFormat format, std::ostream& out) {
+  switch (format) {
+  case RecordFormat::Json:
+    return writeJson(recordSet, out);
+  case RecordFormat::Csv:
+    return writeCsv(recordSet, out);
+  case RecordFormat::Table:
+    break;
+  }
+  return writeTable(recordSet, out);
 }
 
 } // namespace kvornxml

@@ -123,6 +123,17 @@ public:
   // paths/TagPath.cpp: "/KvornMSG/" + p for a path with "/" that is not already qualified.
   static std::u16string QualifyPath(std::u16string_view p);
 
+  // Beside the interface, for C++ clients (message/KvornXmlLoading.cpp).
+  // A new object holding the message Load makes of a file, from the document a load of that
+  // file gave (xmldom::Document::load or loadFrom; empty when the load failed), for a caller
+  // that reads the file itself, once, and wants to know why a load failed. The file's content
+  // becomes the message's: the document itself when its element is KvornMSG.
+  static Ref<_KvornXml> FromLoadedFile(xmldom::Ref<xmldom::Document> file);
+  // The document of the message, the one GetXML writes, without a copy: null when `message`
+  // holds none or is not an object of this class. Reading through it reads the message; a
+  // change made through it changes the message.
+  static xmldom::Ref<xmldom::Document> DocumentOf(_KvornXml& message);
+
 private:
   KvornXml();
   ~KvornXml();
@@ -135,6 +146,9 @@ private:
   // CreateNode, then the node the path selects in `context` (a record, or the document for a
   // qualified path): the walk's answer where it knows it, else the context's first match.
   xmldom::Ref<xmldom::Node> CreateAndSelect(xmldom::Node& context, std::u16string_view path);
+
+  // message/KvornXmlLoading.cpp: Load's work once the file is loaded.
+  void TakeFile(xmldom::Ref<xmldom::Document> file);
 
   // Helpers shared by the subsystems (message/KvornXmlState.cpp).
   // Builds a new document and the empty message in it (ResetContent, a first need).

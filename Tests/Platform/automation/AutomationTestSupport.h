@@ -1,7 +1,8 @@
 // What the tests of every layer share at the automation level: the error a call raises,
 // private temporary folders and registration stores, a scoped environment variable, whole file
-// reads and writes, and whether a library is loaded. The suites above build their own support
-// headers on this one. The dispatch object of the tests is in TestDispatch.h.
+// reads and writes, a one-shot writer of a FIFO, and whether a library is loaded. The suites above
+// build their own support headers on this one. The dispatch object of the tests is in
+// TestDispatch.h.
 #pragma once
 
 #include "TestDispatch.h"
@@ -10,15 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace automation_test {
@@ -87,6 +93,67 @@ public:
 
 private:
   std::filesystem::path path_;
+};
+
+// Feeds a FIFO as a one-shot writer does: once a reader has it open, writes `text` and closes
+// it. A reader that opened the FIFO again would then wait for a writer forever, so from
+// `rescueAfter` on the feeder opens it again and again and closes it at once: such a reader
+// reads nothing instead of hanging the test. The feeder is stopped and joined with the object.
+class FifoFeed {
+public:
+  FifoFeed(std::filesystem::path fifo, std::string text,
+           std::chrono::milliseconds rescueAfter = std::chrono::seconds(3))
+      : thread_([this, fifo = std::move(fifo), text = std::move(text), rescueAfter] {
+          // A reader that is gone makes the write fail (EPIPE) instead of killing the test.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+          const auto start = std::chrono::steady_clock::now();
+          int fd = -1;
+          while (!stop_ && fd < 0 && std::chrono::steady_clock::now() - start < rescueAfter) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // ENXIO: no reader yet
+            if (fd < 0)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            size_t done = 0;
+            while (done < text.size()) {
+              const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+              if (n <= 0)
+                break;
+              done += static_cast<size_t>(n);
+            }
+            fed_ = done == text.size();
+            ::close(fd);
+          }
+          const auto written = std::chrono::steady_clock::now();
+          while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (std::chrono::steady_clock::now() - written < rescueAfter)
+              continue;
+            const int again = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (again >= 0)
+              ::close(again);
+          }
+        }) {}
+  ~FifoFeed() { Wait(); }
+  FifoFeed(const FifoFeed&) = delete;
+  FifoFeed& operator=(const FifoFeed&) = delete;
+
+  // Stops the feeder: the text was written in full (or false).
+  bool Wait() {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+    return fed_;
+  }
+
+private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> fed_{false};
+  std::thread thread_;
 };
 
 // Sets an environment variable (unsets it for nullptr) and restores its old state with the

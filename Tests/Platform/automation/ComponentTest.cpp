@@ -258,7 +258,9 @@ TEST_F(ComponentTest, CreationFailuresSayWhy) {
   }
   fs::remove(registryFile_);
   fs::create_directory(registryFile_);
-  expectCannotCreate(u"Any.Thing", u"the registry cannot be read: Cannot read the registry file");
+  expectCannotCreate(u"Any.Thing", u"the registry cannot be read: Cannot use the registry file '" +
+                                       registryFile_.u16string() +
+                                       u"': it is a folder, not a regular file");
   FreeUnusedLibraries(kUnloadNow);
 }
 
@@ -274,7 +276,12 @@ TEST_F(ComponentTest, RegistrationFailuresSayWhy) {
   registry_.NameFile(registryFile_ / "below-a-file");
   std::ofstream(registryFile_) << "x";
   EXPECT_EQ(CallServerRegistration(KVORN_TEST_SERVER, false, &diagnostic), SELFREG_E_CLASS);
-  EXPECT_NE(diagnostic.find("DllRegisterServer"), std::string::npos) << diagnostic;
+  EXPECT_EQ(diagnostic.rfind("DllRegisterServer of '", 0), 0u) << diagnostic;
+  EXPECT_NE(diagnostic.find("failed with 0x80040201: Cannot create the folder of the registry "
+                            "file '" +
+                            (registryFile_ / "below-a-file").string() + "': "),
+            std::string::npos)
+      << diagnostic;
 }
 
 TEST(ModulePath, NamesTheFileHoldingAnAddress) {

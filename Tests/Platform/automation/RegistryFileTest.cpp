@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 
 using namespace automation;
@@ -120,7 +121,7 @@ TEST(RegistryFile, MalformedLinesAreSkippedReportedAndKept) {
       EXPECT_NE(after.find(l + "\n"), std::string::npos) << l;
     }
   }
-  EXPECT_NE(after.find(good + "\n"), std::string::npos);
+  EXPECT_NE(after.find(good + "\r\n"), std::string::npos) << "kept with its CR LF end";
   EXPECT_EQ(reg.Read().size(), 2u);
 }
 
@@ -156,11 +157,13 @@ TEST(RegistryFile, WritesReplaceTheWholeFileAndKeepItsModeAndLink) {
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(RegistryFile(real).Read().size(), 2u);
-  // No temporary file is left beside it.
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path()))
-    ++entries;
-  EXPECT_EQ(entries, 2u);
+  // No temporary file is left beside it; updates lock beside the file they replace (the first
+  // one replaced "registry" before it became a link).
+  std::set<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    entries.insert(e.path().filename().string());
+  EXPECT_EQ(entries, (std::set<std::string>{"real-registry", "real-registry.lock", "registry",
+                                            "registry.lock"}));
 }
 
 TEST(RegistryFile, FailedWriteLeavesTheOldFile) {

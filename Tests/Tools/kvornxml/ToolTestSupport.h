@@ -1,10 +1,13 @@
 // The tool's suite runs the kvornxml binary as a user would (a child process with its standard
-// input, output and error connected to files, and its exit status), or a script in-process
-// through the script host.
+// input, output and error connected to files, and its exit status; or a shell command line
+// for what a shell gives it), or a script in-process through the script host; it also writes
+// large messages to feed it.
 #pragma once
 
 #include "AutomationTestSupport.h"
 #include "ScriptHost.h"
+
+#include "automation/HostText.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -99,6 +102,35 @@ inline ToolResult RunScript(const std::string& script, const std::vector<std::st
   std::vector<std::string> all{"run", "-"};
   all.insert(all.end(), args.begin(), args.end());
   return RunTool(all, script);
+}
+
+// A message of `records` records of two fields each ("<Line><Id>N</Id><Name>customer</Name>
+// </Line>"), 48 bytes a record and more, written to `file`.
+inline void WriteManyRecords(const std::filesystem::path& file, int records) {
+  std::string text = "<KvornMSG>";
+  for (int i = 0; i < records; ++i)
+    text += "<Line><Id>" + std::to_string(i) + "</Id><Name>customer</Name></Line>";
+  text += "</KvornMSG>";
+  WriteFile(file, text);
+}
+
+// `text` in single quotes for a shell command line.
+inline std::string ShellQuoted(const std::string& text) {
+  return automation::host::Quote(text);
+}
+
+// The tool run by the shell, for what RunTool cannot give it (standard input from a device,
+// limits of the process): `command` is a shell command line, run in a private folder.
+inline ToolResult RunShell(const std::string& command) {
+  TempDir dir;
+  const std::string line =
+      "cd " + ShellQuoted(dir.Path().string()) + " && " + command + " >out 2>err";
+  const int status = std::system(line.c_str());
+  ToolResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(dir / "out");
+  r.err = ReadFile(dir / "err");
+  return r;
 }
 
 inline std::string SourcePath(const std::string& relative) {

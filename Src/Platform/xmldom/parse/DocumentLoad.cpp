@@ -7,11 +7,12 @@
 #include "xmldom/NodeInternals.h"
 #include "xmldom/parse/StrictParse.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -27,6 +28,18 @@ std::u16string systemError(int err) {
   return out;
 }
 
+// "256 MiB", "4 KiB", "1000 bytes".
+std::u16string sizeText(size_t bytes) {
+  std::string text;
+  if (bytes != 0 && bytes % (size_t{1} << 20) == 0)
+    text = std::to_string(bytes >> 20) + " MiB";
+  else if (bytes != 0 && bytes % 1024 == 0)
+    text = std::to_string(bytes >> 10) + " KiB";
+  else
+    text = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  return std::u16string(text.begin(), text.end());
+}
+
 void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
   NodeInternals::removeAllChildren(d);
   e = ParseError{};
@@ -36,30 +49,52 @@ void failLoad(Document* d, ParseError& e, int32_t code, std::u16string reason) {
 
 } // namespace
 
+// The document's tree goes before the file is read, so that the two are never held together.
 bool readFileToLoad(Document* d, std::u16string_view path, FileBytes& bytes) {
   NodeInternals::removeAllChildren(d);
-  ParseError& pe = NodeInternals::parseError(d);
-  pe = ParseError{};
+  NodeInternals::parseError(d) = ParseError{};
   std::string file;
   if (!support::utf16ToUtf8(path, file) || file.find('\0') != std::string::npos) {
-    failLoad(d, pe, kErrDomFileIo,
+    failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
              u"Cannot open the file " + quoted(path) + u": the path is not a valid file name");
     return false;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!f) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::u16string why = systemError(errno);
-    failLoad(d, pe, kErrDomFileIo, u"Cannot open the file " + quoted(path) + u": " + why);
+    failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
+             u"Cannot open the file " + quoted(path) + u": " + why);
     return false;
   }
-  size_t sizeHint = 0;
-  struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    sizeHint = static_cast<size_t>(st.st_size);
-  if (!bytes.read(::fileno(f.get()), sizeHint)) {
-    std::u16string why = systemError(errno);
-    failLoad(d, pe, kErrDomFileIo, u"Cannot read the file " + quoted(path) + u": " + why);
+  const bool read = readDescriptorToLoad(d, fd, path, kStreamLimit, bytes);
+  ::close(fd);
+  return read;
+}
+
+bool readDescriptorToLoad(Document* d, int fd, std::u16string_view name, size_t streamLimit,
+                          FileBytes& bytes) {
+  NodeInternals::removeAllChildren(d);
+  NodeInternals::parseError(d) = ParseError{};
+  auto cannotRead = [&](std::u16string_view why) {
+    failLoad(d, NodeInternals::parseError(d), kErrDomFileIo,
+             u"Cannot read the file " + quoted(name) + u": " + std::u16string(why));
     return false;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return cannotRead(systemError(errno));
+  // A regular file is read to its end, its size known from the start; anything else may be a
+  // stream without end (/dev/zero, a pipe fed forever) and is cut at the limit.
+  const bool regular = S_ISREG(st.st_mode);
+  switch (bytes.read(fd, regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0,
+                     regular ? SIZE_MAX : streamLimit)) {
+  case FileBytes::Read::Failed:
+    return cannotRead(systemError(errno));
+  case FileBytes::Read::TooLong:
+    return cannotRead(u"it is not a regular file, and it holds more than " + sizeText(streamLimit) +
+                      u", the most read from a stream");
+  case FileBytes::Read::Whole:
+    break;
   }
   return true;
 }
@@ -73,6 +108,15 @@ bool Document::loadXML(std::u16string_view text) {
 bool Document::load(std::u16string_view path) {
   FileBytes bytes;
   if (!readFileToLoad(this, path, bytes))
+    return false;
+  return runLoad(this, [&](ParseError& pe) {
+    return strictParseFile(*this, bytes.view(), pe, &bytes) == StrictOutcome::Parsed;
+  });
+}
+
+bool Document::loadFrom(int fd, std::u16string_view name, size_t streamLimit) {
+  FileBytes bytes;
+  if (!readDescriptorToLoad(this, fd, name, streamLimit, bytes))
     return false;
   return runLoad(this, [&](ParseError& pe) {
     return strictParseFile(*this, bytes.view(), pe, &bytes) == StrictOutcome::Parsed;

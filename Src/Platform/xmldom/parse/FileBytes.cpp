@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -20,20 +21,24 @@ FileBytes::~FileBytes() {
     ::munmap(base_, capacity_);
 }
 
-bool FileBytes::read(int fd, size_t sizeHint) {
-  reserve(sizeHint + 1); // + 1: the read that finds the end
+FileBytes::Read FileBytes::read(int fd, size_t sizeHint, size_t limit) {
+  // Enough for the bytes up to the limit and one more, which tells that there are more.
+  const size_t most = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
+  reserve(std::min(sizeHint, most - 1) + 1); // + 1: the read that finds the end
   for (;;) {
     if (size_ == capacity_)
-      reserve(capacity_ * 2);
-    const ssize_t n = ::read(fd, base_ + size_, capacity_ - size_);
+      reserve(capacity_ > most / 2 ? most : capacity_ * 2);
+    const ssize_t n = ::read(fd, base_ + size_, std::min(capacity_, most) - size_);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return false;
+      return Read::Failed;
     }
     if (n == 0)
-      return true;
+      return Read::Whole;
     size_ += static_cast<size_t>(n);
+    if (size_ == most)
+      return Read::TooLong;
   }
 }
 

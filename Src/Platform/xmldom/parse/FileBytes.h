@@ -6,6 +6,7 @@
 #include "xmldom/parse/StrictParse.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace xmldom {
@@ -17,9 +18,11 @@ public:
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes();
 
-  // Reads fd to its end; false, with errno set, when a read fails. sizeHint: the size the
-  // file had when it was opened, 0 when unknown.
-  bool read(int fd, size_t sizeHint);
+  enum class Read : uint8_t { Whole, Failed, TooLong };
+  // Reads fd to its end: Whole; Failed, with errno set, when a read fails; TooLong when there
+  // is more than `limit` bytes (the first limit + 1 are read). sizeHint: the size the file had
+  // when it was opened, 0 when unknown.
+  Read read(int fd, size_t sizeHint, size_t limit = SIZE_MAX);
 
   std::string_view view() const noexcept { return {base_, size_}; }
 

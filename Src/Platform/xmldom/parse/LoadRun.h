@@ -7,6 +7,7 @@
 #include "xmldom/NodeInternals.h"
 #include "xmldom/parse/FileBytes.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace xmldom {
@@ -29,8 +30,12 @@ template <class Parse> bool runLoad(Document* d, Parse parse) {
   return ok;
 }
 
-// Reads the file at path whole into bytes, for loadFile. False when it cannot be opened or read:
-// d is then empty and its parse error says why.
+// Reads the file at path whole into bytes, for loadFile (a stream up to kStreamLimit). False
+// when it cannot be opened or read: d is then empty and its parse error says why.
 bool readFileToLoad(Document* d, std::u16string_view path, FileBytes& bytes);
+// The same for what the open descriptor fd reads (Document::loadFrom), named `name` in the
+// reasons: a regular file whole, anything else up to streamLimit bytes.
+bool readDescriptorToLoad(Document* d, int fd, std::u16string_view name, size_t streamLimit,
+                          FileBytes& bytes);
 
 } // namespace xmldom

@@ -74,27 +74,33 @@ void KvornXml::CopyXML(std::u16string_view strTag, std::u16string_view strData) 
 }
 
 void KvornXml::Load(std::u16string_view strXmlPath) {
+  auto file = NewDocument();
+  file->load(strXmlPath);
+  TakeFile(std::move(file));
+}
+
+void KvornXml::TakeFile(xmldom::Ref<xmldom::Document> file) {
   m_emptyPending = false;
   m_objRoot = nullptr;
   m_objDoc = nullptr;
-  // A document is created in every case, so Load also recovers an object that lost its own.
-  m_objDoc = NewDocument();
-  if (!m_objDoc->load(strXmlPath)) {
-    // Missing, unreadable or ill-formed files give the empty message without an error.
-    m_objDoc->loadXML(kEmptyMessage);
-    m_objRoot = FindRoot(*m_objDoc);
-    return;
+  // A load that failed left the file empty: missing, unreadable or ill-formed files give the
+  // empty message without an error. A new document is made in every case but the one that
+  // keeps the file's, so Load also recovers an object that lost its own.
+  if (file && file->documentElement()) {
+    if (xmldom::Ref<xmldom::Node> root = FindRoot(*file)) {
+      m_objDoc = std::move(file);
+      m_objRoot = std::move(root);
+      return;
+    }
   }
+  m_objDoc = NewDocument();
+  m_objDoc->loadXML(kEmptyMessage);
   m_objRoot = FindRoot(*m_objDoc);
-  if (m_objRoot)
+  if (!file || !file->documentElement())
     return;
 
   // The file's document element is something else: it becomes the only child of an empty
   // message; declaration, comments, processing instructions and document type stay behind.
-  m_objDoc->loadXML(kEmptyMessage);
-  m_objRoot = FindRoot(*m_objDoc);
-  auto file = NewDocument();
-  file->load(strXmlPath);
   auto top = file->childNodes();
   const int32_t count = top->length();
   if (count > 32768)
@@ -109,6 +115,17 @@ void KvornXml::Load(std::u16string_view strXmlPath) {
     if (node && node->nodeTypeString() == u"element")
       Root().appendChild(node);
   }
+}
+
+KvornXml::Ref<_KvornXml> KvornXml::FromLoadedFile(xmldom::Ref<xmldom::Document> file) {
+  Ref<_KvornXml> m = Create();
+  static_cast<KvornXml&>(*m).TakeFile(std::move(file));
+  return m;
+}
+
+xmldom::Ref<xmldom::Document> KvornXml::DocumentOf(_KvornXml& message) {
+  auto* m = dynamic_cast<KvornXml*>(&message);
+  return m != nullptr ? m->DocRef() : nullptr;
 }
 
 void KvornXml::ReFormat() {

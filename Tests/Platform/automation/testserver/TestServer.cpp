@@ -1,6 +1,7 @@
 // A component server with one class, "KvornTest.Counter": a Long value that can be read,
-// written and added to. It exports the four server entry points and counts its live objects
-// so that DllCanUnloadNow tells the truth.
+// written and added to. It exports the server entry points and counts its live objects so that
+// DllCanUnloadNow tells the truth. Built with KVORN_TEST_SERVER_NUMBER=N it is a distinct server
+// of its own: class "KvornTest.CounterN" with a CLSID of its own.
 #include "TestDispatch.h"
 
 #include "automation/Component.h"
@@ -14,10 +15,24 @@ using namespace automation;
 
 namespace {
 
-constexpr Guid kClsid{0x6B1D3A20, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
+#ifdef KVORN_TEST_SERVER_NUMBER
+#define KVORN_TEST_TEXT(x) #x
+#define KVORN_TEST_NUMBER_TEXT(x) KVORN_TEST_TEXT(x)
+constexpr uint8_t kNumber = KVORN_TEST_SERVER_NUMBER;
+constexpr char16_t kProgId[] =
+    u"KvornTest.Counter" KVORN_TEST_NUMBER_TEXT(KVORN_TEST_SERVER_NUMBER);
+#else
+constexpr uint8_t kNumber = 0;
+constexpr char16_t kProgId[] = u"KvornTest.Counter";
+#endif
+
+constexpr Guid kClsid{
+    0x6B1D3A20,
+    0x4C7E,
+    0x4F0A,
+    {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, static_cast<uint8_t>(0x71 + kNumber), 0x02}};
 constexpr Guid kIid{0x6B1D3A21, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
 constexpr Guid kLibid{0x6B1D3A22, 0x4C7E, 0x4F0A, {0x9E, 0x21, 0x35, 0x0C, 0x8D, 0x44, 0x71, 0x02}};
-constexpr char16_t kProgId[] = u"KvornTest.Counter";
 
 ModuleLifeCount g_life;
 
@@ -95,21 +110,20 @@ KVORN_EXPORT HRESULT DllCanUnloadNow() {
 }
 
 KVORN_EXPORT HRESULT DllRegisterServer() {
-  try {
+  return RunServerRegistration(u"KvornTest.DllRegisterServer", [] {
     ClassRegistration reg{kClsid, kProgId, "Apartment",
                           kLibid, "1.0",   ModulePath(&kModuleAnchor).string()};
     RegistryFile().Add(reg);
-    return S_OK;
-  } catch (...) {
-    return SELFREG_E_CLASS;
-  }
+  });
 }
 
 KVORN_EXPORT HRESULT DllUnregisterServer() {
-  try {
-    RegistryFile().Remove(kClsid);
-    return S_OK;
-  } catch (...) {
-    return SELFREG_E_CLASS;
-  }
+  return RunServerRegistration(u"KvornTest.DllUnregisterServer",
+                               [] { RegistryFile().Remove(kClsid); });
+}
+
+KVORN_EXPORT HRESULT DllGetErrorInfo(ExcepInfo* out) {
+  if (out == nullptr)
+    return E_POINTER;
+  return GetErrorInfo(*out) ? S_OK : S_FALSE;
 }
