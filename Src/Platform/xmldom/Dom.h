@@ -86,7 +86,7 @@ public:
   Ref<Node> previousSibling() const noexcept;
   Ref<Node> nextSibling() const noexcept;
   bool hasChildNodes() const noexcept {
-    return firstChild_ != nullptr || type_ == NodeType::Attribute;
+    return rawFirstChild() != nullptr || type_ == NodeType::Attribute;
   }
   // Live list of the children (every kind, document order; attributes excluded); sequential
   // item(i) is O(1) amortised.
@@ -122,19 +122,29 @@ public:
   // The raw links make nothing: an attribute's text child shows only once it has been made
   // (DomLookup.h: attributeText).
   Node* rawParent() const noexcept { return parent_; }
-  Node* rawFirstChild() const noexcept { return firstChild_; }
-  Node* rawLastChild() const noexcept { return firstChild_ ? firstChild_->prevSibling_ : nullptr; }
+  Node* rawFirstChild() const noexcept { // null for the kinds without children
+    return flags_ & kValueEarly ? nullptr : firstChild_;
+  }
+  Node* rawLastChild() const noexcept {
+    Node* first = rawFirstChild();
+    return first ? first->prevSibling_ : nullptr;
+  }
   Node* rawNextSibling() const noexcept { return nextSibling_; }
   Node* rawPreviousSibling() const noexcept;
   Node* rawFirstAttribute() const noexcept { // elements only, else null
     return type_ == NodeType::Element ? static_cast<Node*>(data_) : nullptr;
   }
   Document* rawOwner() const noexcept { return owner_; }
-  const Name* rawName() const noexcept { return name_; } // null for unnamed kinds
+  const Name* rawName() const noexcept { // null for unnamed kinds
+    return flags_ & kValueEarly ? nullptr : name_;
+  }
   // Text/CDATA/comment/PI/attribute data; empty for every other node.
   std::u16string_view rawValue() const noexcept {
     if (flags_ & kValueInNode) // most values: held in the node itself
-      return {reinterpret_cast<const char16_t*>(&data_), lengthOrChanges_};
+      return {reinterpret_cast<const char16_t*>(flags_ & kValueEarly
+                                                    ? static_cast<const void*>(&firstChild_)
+                                                    : static_cast<const void*>(&data_)),
+              lengthOrChanges_};
     return rawHeldValue();
   }
 
@@ -146,6 +156,7 @@ protected:
   friend struct NodeInternals;
 
   static constexpr uint8_t kValueInNode = 2; // flags_: see kFlagInlineValue (NodeInternals.h)
+  static constexpr uint8_t kValueEarly = 8;  // flags_: see kFlagValueEarly (NodeInternals.h)
   std::u16string_view rawHeldValue() const noexcept; // a value not held in the node
 
   NodeType type_;
@@ -157,9 +168,9 @@ protected:
   uint32_t refs_ = 0; // external references
   Document* owner_;
   Node* parent_ = nullptr;
-  Node* firstChild_ = nullptr;
   Node* nextSibling_ = nullptr;
   Node* prevSibling_ = nullptr; // cyclic: the first child's prevSibling_ is the last child
+  Node* firstChild_ = nullptr;  // the last three fields: see rawValue()
   const Name* name_ = nullptr;
   void* data_ = nullptr; // elements: first attribute; valued nodes: their text storage
 };

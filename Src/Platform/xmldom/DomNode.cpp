@@ -240,8 +240,9 @@ inline __attribute__((always_inline)) Node* NodeInternals::valuedNode(Document* 
   // A short value goes inline, into the node's own slot; a longer one into a block of its own.
   // The inline characters begin at data_, the node's last field, and run on past the node.
   static_assert(offsetof(Node, data_) + sizeof(void*) == sizeof(BasicNode));
-  static_assert(inlineCapacity(NodePool::kClasses) <= UINT16_MAX);
-  unsigned cls = NodePool::classOf(offsetof(Node, data_) + size * sizeof(char16_t));
+  static_assert(inlineCapacity(NodePool::kClasses, true) <= UINT16_MAX);
+  const bool early = unnamedValue(type);
+  unsigned cls = NodePool::classOf(inlineOffset(early) + size * sizeof(char16_t));
   TextBlock* block = nullptr;
   void* mem;
   if (cls) {
@@ -262,7 +263,7 @@ inline __attribute__((always_inline)) Node* NodeInternals::valuedNode(Document* 
     n->data_ = block;
     chars = block->chars();
   } else {
-    n->flags_ |= kFlagInlineValue;
+    n->flags_ = inlineFlags(type, cls);
     inlineLength(n) = static_cast<uint16_t>(size);
     chars = inlineChars(n);
   }
@@ -328,14 +329,15 @@ Node* NodeInternals::buildElement(Document* d, Node* parent, const Name* name) {
 inline __attribute__((always_inline)) char16_t*
 NodeInternals::carveValued(Document* d, Node* parent, NodeType type, const Name* name,
                            size_t size) {
-  if (size > inlineCapacity(NodePool::kClasses)) [[unlikely]]
+  const bool early = unnamedValue(type);
+  if (size > inlineCapacity(NodePool::kClasses, early)) [[unlikely]]
     return nullptr;
-  const unsigned cls = NodePool::classOf(offsetof(Node, data_) + size * sizeof(char16_t));
+  const unsigned cls = NodePool::classOf(inlineOffset(early) + size * sizeof(char16_t));
   void* mem = d->impl_->pool.carve(cls);
   if (!mem) [[unlikely]]
     return nullptr;
   Node* n = new (mem) BasicNode(type, d);
-  n->flags_ = static_cast<uint8_t>(cls << kFlagPoolShift | kFlagInlineValue);
+  n->flags_ = inlineFlags(type, cls);
   n->name_ = name;
   inlineLength(n) = static_cast<uint16_t>(size);
   ++d->impl_->liveNodes;
@@ -390,14 +392,18 @@ void NodeInternals::setValue(Node* n, std::u16string_view v) {
 
 void NodeInternals::storeValue(Node* n, std::u16string_view v) {
   if (n->flags_ & kFlagInlineValue) {
-    if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift)) {
+    if (v.size() <= inlineCapacity(n->flags_ >> kFlagPoolShift, n->flags_ & kFlagValueEarly)) {
       if (!v.empty())
         std::memmove(inlineChars(n), v.data(), v.size() * sizeof(char16_t));
       inlineLength(n) = static_cast<uint16_t>(v.size());
       return;
     }
     TextBlock* b = makeBlock(n->owner_, v); // before the characters it may be copied from go
-    n->flags_ &= static_cast<uint8_t>(~kFlagInlineValue);
+    if (n->flags_ & kFlagValueEarly) {
+      n->firstChild_ = nullptr; // were the start of the characters
+      n->name_ = nullptr;
+    }
+    n->flags_ &= static_cast<uint8_t>(~(kFlagInlineValue | kFlagValueEarly));
     valueSlot(n) = b;
     return;
   }
@@ -451,8 +457,8 @@ void NodeInternals::freeSubtree(Node* root) noexcept {
     dropChildIndex(root); // the document itself stays
   Node* n = root;
   for (;;) {
-    while (n->firstChild_)
-      n = n->firstChild_;
+    while (Node* c = n->rawFirstChild())
+      n = c;
     if (n == root)
       break;
     Node* p = n->parent_;
@@ -718,8 +724,8 @@ void NodeInternals::adopt(Node* n, Document* d) {
     return;
   // Intern every name first, so that a failure leaves the subtree untouched.
   for (const Node* s = n; s; s = nextInSubtree(s, n)) {
-    if (s->name_)
-      intern(d, s->name_->qname);
+    if (const Name* name = s->rawName())
+      intern(d, name->qname);
     for (const Node* a = s->rawFirstAttribute(); a; a = a->rawNextSibling())
       intern(d, a->name_->qname);
   }
@@ -729,8 +735,8 @@ void NodeInternals::adopt(Node* n, Document* d) {
     if (x->flags_ & kFlagIndexed)
       dropIndex(x); // keyed by the names of the old document
     x->owner_ = d;
-    if (x->name_)
-      x->name_ = findName(d, x->name_->qname); // interned above
+    if (const Name* name = x->rawName())
+      x->name_ = findName(d, name->qname); // interned above
     if (x->refs_ != 0)
       ++held;
     ++count;
@@ -781,7 +787,8 @@ std::u16string Node::nodeName() const {
 std::u16string Node::baseName() const {
   if (type_ == NodeType::Element || type_ == NodeType::Attribute)
     return std::u16string(name_->base());
-  return name_ ? name_->qname : std::u16string();
+  const Name* name = rawName();
+  return name ? name->qname : std::u16string();
 }
 
 std::u16string_view Node::rawHeldValue() const noexcept {
@@ -806,7 +813,7 @@ Ref<Node> Node::parentNode() const noexcept {
 Ref<Node> Node::firstChild() const {
   if (type_ == NodeType::Attribute)
     return Ref<Node>(NodeInternals::attributeText(const_cast<Node*>(this)));
-  return Ref<Node>(firstChild_);
+  return Ref<Node>(rawFirstChild());
 }
 Ref<Node> Node::lastChild() const {
   if (type_ == NodeType::Attribute)
@@ -1081,19 +1088,19 @@ void Node::appendTextElement(std::u16string_view tagName, std::u16string_view te
   // current chunk together: they are made here, as newNode and newValuedNode make them, with
   // no call but the link.
   constexpr unsigned kElementClass = NodePool::classOf(sizeof(BasicNode));
-  constexpr size_t kInlineMost = NodeInternals::inlineCapacity(NodePool::kClasses);
+  constexpr size_t kInlineMost = NodeInternals::inlineCapacity(NodePool::kClasses, true);
   Document* d = owner_;
   const Name* name = NodeInternals::recentName(d, tagName);
   if (name && text.size() <= kInlineMost && plainChars(text)) [[likely]] {
     const unsigned textClass =
-        NodePool::classOf(offsetof(Node, data_) + text.size() * sizeof(char16_t));
+        NodePool::classOf(NodeInternals::inlineOffset(true) + text.size() * sizeof(char16_t));
     if (void* mem = d->impl_->pool.carvePair(kElementClass, textClass)) [[likely]] {
       Node* e = new (mem) ElementNode(d);
       e->flags_ = static_cast<uint8_t>(kElementClass << kFlagPoolShift);
       e->name_ = name;
       Node* t = new (static_cast<char*>(mem) + NodePool::bytesOf(kElementClass))
           BasicNode(NodeType::Text, d);
-      t->flags_ = static_cast<uint8_t>(textClass << kFlagPoolShift | kFlagInlineValue);
+      t->flags_ = NodeInternals::inlineFlags(NodeType::Text, textClass);
       NodeInternals::inlineLength(t) = static_cast<uint16_t>(text.size());
       copyUnits(NodeInternals::inlineChars(t), text.data(), text.size());
       d->impl_->liveNodes += 2;
@@ -1220,14 +1227,14 @@ Node* NodeInternals::copyTree(const Node* src, Document* target, bool deep) {
   if (!deep || src->type_ == NodeType::Attribute) // the copy of an attribute makes its own text
     return top;
   try {
-    const Node* s = src->firstChild_;
+    const Node* s = src->rawFirstChild();
     Node* dparent = top;
     while (s) {
       Node* c = copyOne(s, target);
       link(dparent, c, nullptr);
-      if (s->firstChild_) {
+      if (const Node* first = s->rawFirstChild()) {
         dparent = c;
-        s = s->firstChild_;
+        s = first;
         continue;
       }
       while (s != src && !s->nextSibling_) {

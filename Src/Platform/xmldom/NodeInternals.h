@@ -20,6 +20,9 @@ namespace xmldom {
 inline constexpr uint8_t kFlagOrphan = 1;      // listed in the document's orphan set
 inline constexpr uint8_t kFlagInlineValue = 2; // the value lives in the node's own slot
 inline constexpr uint8_t kFlagIndexed = 4;     // has a record in the document's indexes
+// An inline value of a node without a name or children (text, CDATA, comment) starts at
+// firstChild_, not data_.
+inline constexpr uint8_t kFlagValueEarly = 8;
 // The upper four bits: the node pool's size class of the node's memory, 0 when from the heap.
 inline constexpr unsigned kFlagPoolShift = 4;
 
@@ -44,6 +47,9 @@ struct DocTypeData {
 // - Inline (kFlagInlineValue): the characters start at the node's data_ field and run on into
 //   the rest of the node's pool slot, as many as the slot's size class leaves room for; their
 //   count is inlineLength(n), whose bits a node with a child list uses as childChanges(n).
+//   The kinds without a name or children (text, CDATA, comment) start them at firstChild_
+//   instead, 16 bytes sooner (kFlagValueEarly; rawFirstChild() and rawName() are null for them
+//   either way).
 // - Otherwise data_ points to a TextBlock (null for the empty value): one allocation holding
 //   the length, the capacity and the characters that follow the header. A block that fits a
 //   slot of the document's node pool is one (its capacity then carries kPooled); a longer one
@@ -63,6 +69,9 @@ struct TextBlock {
 
 struct NodeInternals {
   static_assert(Node::kValueInNode == kFlagInlineValue, "Node::rawValue reads this flag");
+  static_assert(Node::kValueEarly == kFlagValueEarly, "Node::rawValue reads this flag");
+  static_assert(offsetof(Node, firstChild_) + sizeof(void*) == offsetof(Node, name_) &&
+                offsetof(Node, name_) + sizeof(void*) == offsetof(Node, data_));
   static Document::Impl& impl(Document* d) noexcept { return *d->impl_; }
   static const Name* intern(Document* d, std::u16string_view qname);
   // The document's interned name, or null when it holds none of that text.
@@ -102,17 +111,31 @@ struct NodeInternals {
   // The value of a text, CDATA, comment, PI or attribute node, either way it is held.
   static std::u16string_view valueOf(const Node* n) noexcept {
     if (n->flags_ & kFlagInlineValue)
-      return {reinterpret_cast<const char16_t*>(&n->data_), n->lengthOrChanges_};
+      return {inlineChars(const_cast<Node*>(n)), n->lengthOrChanges_};
     const auto* b = static_cast<const TextBlock*>(n->data_);
     return b ? b->view() : std::u16string_view();
   }
   // The characters of an inline value, and how many fit in a slot of size class cls.
   // (Reached from the node's address rather than as data_, which is only the first 8 bytes.)
   static char16_t* inlineChars(Node* n) noexcept {
-    return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(n) + offsetof(Node, data_));
+    return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(n) +
+                                       inlineOffset(n->flags_ & kFlagValueEarly));
   }
-  static constexpr size_t inlineCapacity(unsigned cls) noexcept {
-    return (NodePool::bytesOf(cls) - offsetof(Node, data_)) / sizeof(char16_t);
+  // Where an inline value starts: at firstChild_ for the kinds without a name or children
+  // (early), else at data_.
+  static constexpr size_t inlineOffset(bool early) noexcept {
+    return early ? offsetof(Node, firstChild_) : offsetof(Node, data_);
+  }
+  static constexpr bool unnamedValue(NodeType t) noexcept {
+    return t == NodeType::Text || t == NodeType::CDataSection || t == NodeType::Comment;
+  }
+  // The flags of an inline value of a node of type t in a slot of class cls.
+  static constexpr uint8_t inlineFlags(NodeType t, unsigned cls) noexcept {
+    return static_cast<uint8_t>(cls << kFlagPoolShift | kFlagInlineValue |
+                                (unnamedValue(t) ? kFlagValueEarly : 0));
+  }
+  static constexpr size_t inlineCapacity(unsigned cls, bool early) noexcept {
+    return (NodePool::bytesOf(cls) - inlineOffset(early)) / sizeof(char16_t);
   }
   static Node*& firstAttr(Node* n) noexcept { return reinterpret_cast<Node*&>(n->data_); }
   static DocTypeData*& docType(Node* n) noexcept {

@@ -27,9 +27,12 @@ void verifyNode(const Node* n, const Document* owner) noexcept {
       KVORN_DCHECK(n->nodeType() == NodeType::Attribute && c->nodeType() == NodeType::Text &&
                    c->rawNextSibling() == nullptr);
     if (flags & kFlagInlineValue)
-      KVORN_DCHECK((flags >> kFlagPoolShift) != 0 &&
-                   NodeInternals::inlineLength(const_cast<Node*>(n)) <=
-                       NodeInternals::inlineCapacity(flags >> kFlagPoolShift));
+      KVORN_DCHECK(
+          (flags >> kFlagPoolShift) != 0 &&
+          NodeInternals::inlineLength(const_cast<Node*>(n)) <=
+              NodeInternals::inlineCapacity(flags >> kFlagPoolShift, flags & kFlagValueEarly));
+    KVORN_DCHECK(((flags & kFlagValueEarly) != 0) ==
+                 ((flags & kFlagInlineValue) != 0 && NodeInternals::unnamedValue(n->nodeType())));
   } else {
     KVORN_DCHECK((flags & kFlagInlineValue) == 0);
   }

@@ -179,3 +179,60 @@ TEST(NodePool, DocumentsMadeAfterFreedOnesOfEverySizeHoldOnlyTheirOwnNodes) {
   EXPECT_FALSE(moved->text().empty());
   EXPECT_EQ(moved->parentNode()->lastChild().get(), moved.get());
 }
+
+namespace {
+
+// Text, CDATA and comment nodes have no name; their short values share the node's slot with
+// where a name would be. Every length up to past the largest slot, each value then grown out
+// of the slot and shrunk again, the node moved to another document and cloned: the value stays
+// what was set and the name stays what the kind gives, beside a processing instruction whose
+// name is its own.
+TEST(NodePool, ShortValuesOfUnnamedNodesLeaveTheirNamesAlone) {
+  auto value = [](size_t len, char16_t from) {
+    std::u16string v;
+    for (size_t i = 0; i < len; ++i)
+      v += static_cast<char16_t>(from + i % 26);
+    return v;
+  };
+  struct Kind {
+    std::u16string name;
+    Ref<Node> (*make)(Document&, const std::u16string&);
+  };
+  const Kind kinds[] = {
+      {u"#text", [](Document& d, const std::u16string& v) { return d.createTextNode(v); }},
+      {u"#cdata-section",
+       [](Document& d, const std::u16string& v) { return d.createCDATASection(v); }},
+      {u"#comment", [](Document& d, const std::u16string& v) { return d.createComment(v); }},
+      {u"pi-target",
+       [](Document& d, const std::u16string& v) {
+         return d.createProcessingInstruction(u"pi-target", v);
+       }},
+  };
+  Ref<Document> other = Document::create();
+  other->appendChild(other->createElement(u"o"));
+  for (const Kind& kind : kinds) {
+    for (size_t len = 0; len <= 72; ++len) {
+      Ref<Document> d = Document::create();
+      Ref<Node> root = d->appendChild(d->createElement(u"r"));
+      const std::u16string v = value(len, u'a');
+      Ref<Node> n = root->appendChild(kind.make(*d, v));
+      ASSERT_EQ(n->nodeName(), kind.name) << len;
+      ASSERT_EQ(n->baseName(), kind.name == u"pi-target" ? kind.name : u"") << len;
+      ASSERT_EQ(n->nodeValue(), v) << len;
+      n->nodeValue(value(len + 70, u'A'));
+      ASSERT_EQ(n->nodeName(), kind.name) << len;
+      ASSERT_EQ(n->nodeValue(), value(len + 70, u'A')) << len;
+      n->nodeValue(v);
+      ASSERT_EQ(n->nodeValue(), v) << len;
+      Ref<Node> copy = n->cloneNode(true);
+      ASSERT_EQ(copy->nodeName(), kind.name) << len;
+      ASSERT_EQ(copy->nodeValue(), v) << len;
+      other->documentElement()->appendChild(n); // moves it to the other document
+      ASSERT_EQ(n->nodeName(), kind.name) << len;
+      ASSERT_EQ(n->nodeValue(), v) << len;
+      ASSERT_EQ(other->documentElement()->lastChild()->nodeValue(), v) << len;
+    }
+  }
+}
+
+} // namespace
