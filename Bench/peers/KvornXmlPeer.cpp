@@ -5,6 +5,7 @@
 
 #include "automation/Text.h"
 #include "util_KvornXML/KvornXml.h"
+#include "util_KvornXML/MessageBytes.h"
 
 namespace peers {
 namespace {
@@ -15,16 +16,17 @@ using Object = automation::Ref<_KvornXml>;
 
 // The way from UTF-8 bytes into a message and back out, the one a client holding bytes calls.
 // Every workload goes through these three functions only, so a route over other entry points is
-// a struct of the same members and the `using Route` line below.
-struct ConvertedRoute {
+// a struct of the same members and the `using Route` line below. This one: the byte entry points
+// beside the interface (util_KvornXML/MessageBytes.h), parsed straight from the bytes and
+// serialized straight into them, into the same string each time.
+struct ByteRoute {
   static constexpr const char* kName =
-      "loadXML(automation::FromUtf8(bytes)); automation::ToUtf8(GetXML()), "
-      "automation::ToUtf8(PrettyXML()); W6 Load(path)";
-  static void load(_KvornXml& m, std::string_view bytes) { m.loadXML(automation::FromUtf8(bytes)); }
-  static void xml(_KvornXml& m, std::string& out) { out = automation::ToUtf8(m.GetXML()); }
-  static void pretty(_KvornXml& m, std::string& out) { out = automation::ToUtf8(m.PrettyXML()); }
+      "LoadXmlUtf8(bytes); GetXmlUtf8(out), PrettyXmlUtf8(out); W6 Load(path)";
+  static void load(_KvornXml& m, std::string_view bytes) { util_KvornXML::LoadXmlUtf8(m, bytes); }
+  static void xml(_KvornXml& m, std::string& out) { util_KvornXML::GetXmlUtf8(m, out); }
+  static void pretty(_KvornXml& m, std::string& out) { util_KvornXML::PrettyXmlUtf8(m, out); }
 };
-using Route = ConvertedRoute;
+using Route = ByteRoute;
 
 constexpr int16_t kRecordSet = util_KvornXML::stsRecordSet;
 
