@@ -29,10 +29,10 @@ trap 'rm -rf "$work"' EXIT
 build/fuzz-parser/Fuzz/fuzz_parser_diff -max_total_time=60 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix=build/fuzz-parser/ "$work" Fuzz/corpus/parser_diff
 
-for spec in DomLoadFuzz:"$FUZZ_SECONDS" KvornXmlFuzz:"$FUZZ_SECONDS" ScriptFuzz:"$FUZZ_SECONDS" \
+for target in DomLoadFuzz:"$FUZZ_SECONDS" KvornXmlFuzz:"$FUZZ_SECONDS" ScriptFuzz:"$FUZZ_SECONDS" \
   RegistryFileFuzz:30; do
-  t=${spec%%:*}
-  seconds=${spec#*:}
+  t=${target%%:*}
+  seconds=${target#*:}
   echo "--- $t: ${seconds} s"
   mkdir -p "$work/$t"
   log="build/fuzz-parser/$t.log"

@@ -373,9 +373,9 @@ py::object makeMemberType(py::module_& m) {
       {Py_tp_members, members},
       {Py_tp_doc, const_cast<char*>("A member of a Dispatch proxy, to be called.")},
       {0, nullptr}};
-  static PyType_Spec spec = {"kvornxml.DispatchMember", sizeof(MemberObject), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, slots};
-  PyObject* type = PyType_FromModuleAndSpec(m.ptr(), &spec, nullptr);
+  static PyType_Spec memberType = {"kvornxml.DispatchMember", sizeof(MemberObject), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, slots};
+  PyObject* type = PyType_FromModuleAndSpec(m.ptr(), &memberType, nullptr);
   if (!type)
     throw py::error_already_set();
   gMemberType = reinterpret_cast<PyTypeObject*>(type);
