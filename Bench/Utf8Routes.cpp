@@ -27,6 +27,7 @@
 
 namespace {
 
+using util_KvornXML::_KvornXml;
 using util_KvornXML::KvornXml;
 using Message = automation::Ref<util_KvornXML::_KvornXml>;
 
@@ -103,28 +104,36 @@ void Bytes(benchmark::State& state, size_t bytes) {
 
 // --- Serialize: GetXML's text as UTF-8 ---
 
-void BM_Serialize_XmlThenToUtf8(benchmark::State& state) {
+// The UTF-16 member's text converted, against the byte entry point into one reused string.
+template <std::u16string (_KvornXml::*Member)()> void ConvertedText(benchmark::State& state) {
   Message m = Loaded(state.range(0) != 0);
   size_t bytes = 0;
   SystemTime sys(state);
   for (auto _ : state) {
-    const std::string out = automation::ToUtf8(m->XML());
+    const std::string out = automation::ToUtf8(((*m).*Member)());
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
   Bytes(state, bytes);
 }
-BENCHMARK(BM_Serialize_XmlThenToUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_Serialize_GetXmlUtf8(benchmark::State& state) {
+template <void (*Entry)(_KvornXml&, std::string&)> void ByteText(benchmark::State& state) {
   Message m = Loaded(state.range(0) != 0);
   std::string out;
   SystemTime sys(state);
   for (auto _ : state) {
-    util_KvornXML::GetXmlUtf8(*m, out);
+    Entry(*m, out);
     benchmark::DoNotOptimize(out.data());
   }
   Bytes(state, out.size());
+}
+
+void BM_Serialize_XmlThenToUtf8(benchmark::State& state) {
+  ConvertedText<&_KvornXml::XML>(state);
+}
+BENCHMARK(BM_Serialize_XmlThenToUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Serialize_GetXmlUtf8(benchmark::State& state) {
+  ByteText<static_cast<void (*)(_KvornXml&, std::string&)>(util_KvornXML::GetXmlUtf8)>(state);
 }
 BENCHMARK(BM_Serialize_GetXmlUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -213,27 +222,12 @@ BENCHMARK(BM_Load_LoadXmlUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // --- W4: PrettyXML's text as UTF-8 ---
 
 void BM_Pretty_PrettyXMLThenToUtf8(benchmark::State& state) {
-  Message m = Loaded(state.range(0) != 0);
-  size_t bytes = 0;
-  SystemTime sys(state);
-  for (auto _ : state) {
-    const std::string out = automation::ToUtf8(m->PrettyXML());
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  Bytes(state, bytes);
+  ConvertedText<&_KvornXml::PrettyXML>(state);
 }
 BENCHMARK(BM_Pretty_PrettyXMLThenToUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Pretty_PrettyXmlUtf8(benchmark::State& state) {
-  Message m = Loaded(state.range(0) != 0);
-  std::string out;
-  SystemTime sys(state);
-  for (auto _ : state) {
-    util_KvornXML::PrettyXmlUtf8(*m, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  Bytes(state, out.size());
+  ByteText<static_cast<void (*)(_KvornXml&, std::string&)>(util_KvornXML::PrettyXmlUtf8)>(state);
 }
 BENCHMARK(BM_Pretty_PrettyXmlUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
