@@ -1814,10 +1814,7 @@ private:
   bool externalId(const U*& p, std::u16string_view where, std::u16string* pub, std::u16string* sys,
                   bool systemOptional = false, bool* sawSystem = nullptr) {
     const U *a, *b;
-    if (keyword(p, "SYSTEM")) {
-      p += 6;
-      if (!needSpace(p, where) || !literal(p, where, a, b))
-        return false;
+    const auto systemLiteral = [&] { // the system literal [a, b) read
       if (sys) {
         sys->clear();
         append(*sys, a, b);
@@ -1825,6 +1822,12 @@ private:
       if (sawSystem)
         *sawSystem = true;
       return true;
+    };
+    if (keyword(p, "SYSTEM")) {
+      p += 6;
+      if (!needSpace(p, where) || !literal(p, where, a, b))
+        return false;
+      return systemLiteral();
     }
     p += 6; // PUBLIC
     if (!needSpace(p, where) || !literal(p, where, a, b, true))
@@ -1845,13 +1848,7 @@ private:
                                   std::u16string(where));
     if (!literal(p, where, a, b))
       return false;
-    if (sys) {
-      sys->clear();
-      append(*sys, a, b);
-    }
-    if (sawSystem)
-      *sawSystem = true;
-    return true;
+    return systemLiteral();
   }
   // '>' at p, after optional white space, ending a declaration.
   bool declEnd(const U*& p, std::u16string_view where) {
