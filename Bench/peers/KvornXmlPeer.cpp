@@ -1,6 +1,7 @@
 // This library in the comparison, driven only through its public interface, as a client
-// program would drive it. Messages are built from UTF-16 values (the writers take them); text
-// comes in and goes out as UTF-8 bytes by the route below.
+// program would drive it. Field values come as UTF-8 bytes like every library's and are
+// converted for the writers (which take UTF-16) inside the timing; text comes in and goes out
+// as UTF-8 bytes by the route below.
 #include "Workloads.h"
 
 #include "automation/Text.h"
@@ -51,10 +52,10 @@ public:
     Object m = KvornXml::Create();
     m->Generate(u"Header/Date", kHeaderDate16);
     m->Generate(u"Header/Sender", kHeaderSender16);
-    for (const std::array<std::u16string, kFields>& record : d.values16) {
+    for (const std::array<std::string, kFields>& record : d.values) {
       m->AddNew();
       for (int f = 0; f < kFields; ++f)
-        m->Generate(kFieldNames16[f], record[f]);
+        m->Generate(kFieldNames16[f], automation::FromUtf8(record[f]));
       m->Update();
     }
     Route::xml(*m, out_);
@@ -74,10 +75,10 @@ public:
       m->Generate(u"Header/Date", kHeaderDate16);
       m->Generate(u"Header/Sender", kHeaderSender16);
       for (int k = 0; k < kSmallRecords; ++k) {
-        const std::array<std::u16string, kFields>& record = d.values16[SmallRecord(d, i, k)];
+        const std::array<std::string, kFields>& record = d.values[SmallRecord(d, i, k)];
         m->AddNew();
         for (int f = 0; f < kFields; ++f)
-          m->Generate(kFieldNames16[f], record[f]);
+          m->Generate(kFieldNames16[f], automation::FromUtf8(record[f]));
         m->Update();
       }
       Route::xml(*m, wire_);

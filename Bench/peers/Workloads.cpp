@@ -1,8 +1,6 @@
 // The data of the comparison: deterministic record values and the message text built from them.
 #include "Workloads.h"
 
-#include "automation/Text.h"
-
 #include <cstdio>
 #include <map>
 
@@ -65,14 +63,10 @@ const Data& SharedData(int records) {
     return d;
   d.records = records;
   d.values.reserve(records);
-  d.values16.reserve(records);
   for (int r = 0; r < records; ++r) {
     d.values.push_back(RecordValues(r));
-    std::array<std::u16string, kFields>& w = d.values16.emplace_back();
-    for (int f = 0; f < kFields; ++f) {
-      w[f] = automation::FromUtf8(d.values.back()[f]);
+    for (int f = 0; f < kFields; ++f)
       d.fieldChars += d.values.back()[f].size();
-    }
   }
   d.text = MessageText(records);
   return d;

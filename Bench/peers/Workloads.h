@@ -34,15 +34,14 @@ inline constexpr const char16_t* kHeaderSender16 = u"Warehouse North";
 // 2 header fields and the Id of every record (5 fields).
 inline constexpr int kSmallRecords = 3;
 
-// Field values of record r (short values, plain ASCII). A library builds its messages from them
-// in its own string type (UTF-16 for this library, whose writers take it).
+// Field values of record r (short values, plain ASCII), as UTF-8 bytes: every library builds its
+// messages from these, converting them inside the timing where its writers take another form.
 std::array<std::string, kFields> RecordValues(int r);
 
 // The data of the workloads on records, built once per process.
 struct Data {
   int records = 0;
   std::vector<std::array<std::string, kFields>> values;
-  std::vector<std::array<std::u16string, kFields>> values16;
   std::string text;        // the whole message, compact, as W1 must produce it
   uint64_t fieldChars = 0; // sum of the lengths of every record field value
 };
